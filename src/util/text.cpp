@@ -1,0 +1,35 @@
+#include "util/text.h"
+
+#include <fstream>
+#include <iterator>
+
+#include <glib.h>
+
+namespace orv {
+
+std::string trimmed(std::string_view text) {
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    return std::string(text);
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  while (begin < end && g_unichar_isspace(g_utf8_get_char(begin)))
+    begin = g_utf8_next_char(begin);
+  while (end > begin) {
+    const char* prev = g_utf8_find_prev_char(begin, end);
+    if (!prev || !g_unichar_isspace(g_utf8_get_char(prev))) break;
+    end = prev;
+  }
+  return std::string(begin, end);
+}
+
+std::optional<std::string> readUtf8File(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  if (!g_utf8_validate(content.data(), static_cast<gssize>(content.size()), nullptr))
+    return std::nullopt;
+  return content;
+}
+
+}  // namespace orv

@@ -1,0 +1,15 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+// Without leading and trailing white space and line breaks (Unicode white space included).
+// Text that is not valid UTF-8 is answered unchanged.
+std::string trimmed(std::string_view text);
+
+// The whole content of a file when it can be read and is valid UTF-8; none otherwise.
+std::optional<std::string> readUtf8File(const std::string& path);
+
+}  // namespace orv
