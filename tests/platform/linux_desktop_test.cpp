@@ -1,0 +1,263 @@
+// LinuxDesktop against a private dbus-daemon that stands in for both the system and the session
+// bus, with a fake logind and a fake GNOME session manager living in this process.
+#include "platform/linux/linux_desktop.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace orv {
+namespace {
+
+template <typename Pred>
+bool spinUntil(Pred done, double seconds = 5.0) {
+  const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
+  while (!done()) {
+    if (g_get_monotonic_time() >= deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  return true;
+}
+
+void spinFor(double seconds) {
+  spinUntil([] { return false; }, seconds);
+}
+
+constexpr const char* kIntrospection = R"(
+<node>
+  <interface name='org.freedesktop.login1.Manager'>
+    <method name='Inhibit'>
+      <arg type='s' direction='in'/><arg type='s' direction='in'/>
+      <arg type='s' direction='in'/><arg type='s' direction='in'/>
+      <arg type='h' direction='out'/>
+    </method>
+    <signal name='PrepareForShutdown'><arg type='b'/></signal>
+  </interface>
+  <interface name='org.gnome.SessionManager'>
+    <method name='Inhibit'>
+      <arg type='s' direction='in'/><arg type='u' direction='in'/>
+      <arg type='s' direction='in'/><arg type='u' direction='in'/>
+      <arg type='u' direction='out'/>
+    </method>
+    <method name='Uninhibit'><arg type='u' direction='in'/></method>
+  </interface>
+</node>)";
+
+// Whether the write ends of the pipe handed out by the fake logind are all closed.
+bool hungUp(int readEnd) {
+  pollfd p{readEnd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
+}
+
+class FakeServices {
+ public:
+  explicit FakeServices(const char* address, bool serve) {
+    GError* error = nullptr;
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_assert_no_error(error);
+    if (!serve) return;
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
+    g_assert_no_error(error);
+    static const GDBusInterfaceVTable vtable = {&FakeServices::call, nullptr, nullptr};
+    g_dbus_connection_register_object(connection_, "/org/freedesktop/login1", node->interfaces[0],
+                                      &vtable, this, nullptr, &error);
+    g_assert_no_error(error);
+    g_dbus_connection_register_object(connection_, "/org/gnome/SessionManager", node->interfaces[1],
+                                      &vtable, this, nullptr, &error);
+    g_assert_no_error(error);
+    g_dbus_node_info_unref(node);
+    for (const char* name : {"org.freedesktop.login1", "org.gnome.SessionManager"}) {
+      GVariant* reply = g_dbus_connection_call_sync(
+          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "RequestName", g_variant_new("(su)", name, 0u), G_VARIANT_TYPE("(u)"),
+          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+      g_assert_no_error(error);
+      g_variant_unref(reply);
+    }
+  }
+
+  ~FakeServices() {
+    for (int fd : readEnds) ::close(fd);
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+
+  void announceShutdown(bool starting) {
+    g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/login1",
+                                  "org.freedesktop.login1.Manager", "PrepareForShutdown",
+                                  g_variant_new("(b)", starting), nullptr);
+    g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+  }
+
+  struct Call {
+    std::string interface, method;
+    std::vector<std::string> strings;
+    std::vector<guint32> numbers;
+  };
+  std::vector<Call> calls;
+  std::vector<int> readEnds;
+  static constexpr guint32 kCookie = 4242;
+
+ private:
+  static void call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
+                   const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                   gpointer data) {
+    auto* self = static_cast<FakeServices*>(data);
+    Call c{interface, method, {}, {}};
+    for (gsize i = 0; i < g_variant_n_children(parameters); ++i) {
+      GVariant* child = g_variant_get_child_value(parameters, i);
+      if (g_variant_is_of_type(child, G_VARIANT_TYPE_STRING))
+        c.strings.emplace_back(g_variant_get_string(child, nullptr));
+      else if (g_variant_is_of_type(child, G_VARIANT_TYPE_UINT32))
+        c.numbers.push_back(g_variant_get_uint32(child));
+      g_variant_unref(child);
+    }
+    self->calls.push_back(c);
+
+    if (c.interface == "org.freedesktop.login1.Manager") {
+      int fds[2];
+      ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+      GUnixFDList* list = g_unix_fd_list_new();
+      const gint index = g_unix_fd_list_append(list, fds[1], nullptr);
+      ::close(fds[1]);
+      self->readEnds.push_back(fds[0]);
+      g_dbus_method_invocation_return_value_with_unix_fd_list(invocation,
+                                                              g_variant_new("(h)", index), list);
+      g_object_unref(list);
+    } else if (c.method == "Inhibit") {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", kCookie));
+    } else {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+  }
+
+  GDBusConnection* connection_ = nullptr;
+};
+
+class LinuxDesktopBusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus_);  // points DBUS_SESSION_BUS_ADDRESS at it
+    g_setenv("DBUS_SYSTEM_BUS_ADDRESS", g_test_dbus_get_bus_address(bus_), TRUE);
+  }
+  void TearDown() override {
+    g_test_dbus_down(bus_);  // also clears both bus addresses
+    g_object_unref(bus_);
+  }
+  const char* address() { return g_test_dbus_get_bus_address(bus_); }
+
+  GTestDBus* bus_ = nullptr;
+};
+
+TEST_F(LinuxDesktopBusTest, InhibitsIdleOnBothBusesAndHearsTheShutdownAnnouncement) {
+  FakeServices fake(address(), true);
+  int powerOffs = 0;
+  auto desktop = std::make_unique<LinuxDesktop>();
+  desktop->onPowerOff([&] { ++powerOffs; });
+  EXPECT_TRUE(desktop->inhibitIdleSleep("keeping the shops online"));
+
+  ASSERT_TRUE(spinUntil([&] { return fake.calls.size() == 2; }));
+  for (const auto& call : fake.calls) {
+    SCOPED_TRACE(call.interface);
+    EXPECT_EQ(call.method, "Inhibit");
+    if (call.interface == "org.freedesktop.login1.Manager") {
+      EXPECT_EQ(call.strings, (std::vector<std::string>{"idle", "智能Orvane",
+                                                        "keeping the shops online", "block"}));
+    } else {
+      EXPECT_EQ(call.strings, (std::vector<std::string>{"智能Orvane", "keeping the shops online"}));
+      EXPECT_EQ(call.numbers, (std::vector<guint32>{0, 8}));
+    }
+  }
+
+  // The logind inhibitor lasts as long as its descriptor stays open.
+  ASSERT_EQ(fake.readEnds.size(), 1u);
+  spinFor(0.3);
+  EXPECT_FALSE(hungUp(fake.readEnds[0])) << "the inhibitor was let go early";
+
+  // Our subscription went out before the Inhibit call on the same connection, so it is in place.
+  fake.announceShutdown(false);
+  spinFor(0.2);
+  EXPECT_EQ(powerOffs, 0) << "a called-off shutdown is not a power-off";
+  fake.announceShutdown(true);
+  EXPECT_TRUE(spinUntil([&] { return powerOffs == 1; }));
+
+  desktop.reset();
+  EXPECT_TRUE(spinUntil([&] { return hungUp(fake.readEnds[0]); }, 2.0));
+  EXPECT_TRUE(spinUntil([&] { return fake.calls.size() == 3; }, 2.0));
+  if (fake.calls.size() == 3) {
+    EXPECT_EQ(fake.calls[2].method, "Uninhibit");
+    EXPECT_EQ(fake.calls[2].numbers, std::vector<guint32>{FakeServices::kCookie});
+  }
+  fake.announceShutdown(true);
+  spinFor(0.2);
+  EXPECT_EQ(powerOffs, 1) << "no action after the desktop is gone";
+}
+
+TEST_F(LinuxDesktopBusTest, BusesWithoutTheServicesAreShruggedOff) {
+  FakeServices nobody(address(), false);
+  int powerOffs = 0;
+  {
+    LinuxDesktop desktop;
+    desktop.onPowerOff([&] { ++powerOffs; });
+    EXPECT_TRUE(desktop.inhibitIdleSleep("reason")) << "the requests did go out";
+    spinFor(0.3);
+  }
+  spinFor(0.1);
+  EXPECT_EQ(powerOffs, 0);
+}
+
+TEST(LinuxDesktop, WithoutAnyBusItAnswersFalseAtOnce) {
+  g_autofree gchar* runtime = g_dir_make_tmp("orvane-runtime-XXXXXX", nullptr);
+  ASSERT_NE(runtime, nullptr);
+  struct Env {
+    const char* name;
+    const char* system;
+    const char* session;  // nullptr: unset, leaving XDG_RUNTIME_DIR to decide
+  };
+  const Env cases[] = {
+      {"sockets that do not exist", "unix:path=/nonexistent/orvane/system_bus_socket",
+       "unix:path=/nonexistent/orvane/session_bus_socket"},
+      // With DISPLAY set GLib would start dbus-launch to find a session bus; we must not.
+      {"no session address at all", "unix:path=/nonexistent/orvane/system_bus_socket", nullptr},
+  };
+  g_setenv("XDG_RUNTIME_DIR", runtime, TRUE);
+  g_setenv("DISPLAY", ":99", TRUE);
+  for (const auto& env : cases) {
+    SCOPED_TRACE(env.name);
+    g_setenv("DBUS_SYSTEM_BUS_ADDRESS", env.system, TRUE);
+    if (env.session)
+      g_setenv("DBUS_SESSION_BUS_ADDRESS", env.session, TRUE);
+    else
+      g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+
+    int powerOffs = 0;
+    const gint64 start = g_get_monotonic_time();
+    {
+      LinuxDesktop desktop;
+      desktop.onPowerOff([&] { ++powerOffs; });
+      EXPECT_FALSE(desktop.inhibitIdleSleep("reason"));
+      EXPECT_LT(g_get_monotonic_time() - start, G_USEC_PER_SEC) << "nothing may block";
+      spinFor(0.1);
+    }
+    EXPECT_EQ(powerOffs, 0);
+  }
+  g_unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  g_unsetenv("DISPLAY");
+  ::rmdir(runtime);
+}
+
+}  // namespace
+}  // namespace orv
