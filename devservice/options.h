@@ -1,0 +1,124 @@
+// Command line of the stand-in service. Header-only so tests can drive it.
+#pragma once
+
+#include <arpa/inet.h>
+#include <getopt.h>
+
+#include <charconv>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvdev {
+
+struct Options {
+  std::string data_dir;
+  int port = 0;  // 0: let the kernel pick
+  std::string host = "127.0.0.1";
+  std::string version = "dev";
+  std::string instance;  // empty: make a random one
+  std::string log_path;  // empty: <data_dir>/requests.jsonl
+  std::string www_dir;   // empty: the page compiled into the binary
+  bool help = false;
+};
+
+struct ParsedOptions {
+  std::optional<Options> options;
+  std::string error;
+};
+
+inline constexpr const char* kUsage =
+    "usage: orvane-devservice --data DIR [--port N] [--host 127.0.0.1]\n"
+    "                         [--version TEXT] [--instance KEY] [--log FILE] [--www DIR]\n";
+
+// The stand-in answers without any authentication, so it must never be
+// reachable from another machine.
+inline bool is_ipv4_loopback(const std::string& host) {
+  in_addr addr{};
+  if (inet_pton(AF_INET, host.c_str(), &addr) != 1) return false;
+  return (ntohl(addr.s_addr) >> 24) == 127;
+}
+
+inline bool is_valid_instance_key(std::string_view key) {
+  if (key.empty()) return false;
+  for (char c : key) {
+    if (c <= ' ' || c > '~') return false;  // it is written as one line of a file
+  }
+  return true;
+}
+
+// getopt keeps global state and may permute argv; we re-initialise it on
+// every call so the parser can run more than once in one process.
+inline ParsedOptions parse_options(int argc, char* argv[]) {
+  enum { kData = 1000, kPort, kHost, kVersion, kInstance, kLog, kWww };
+  static const option kLong[] = {
+      {"data", required_argument, nullptr, kData},
+      {"port", required_argument, nullptr, kPort},
+      {"host", required_argument, nullptr, kHost},
+      {"version", required_argument, nullptr, kVersion},
+      {"instance", required_argument, nullptr, kInstance},
+      {"log", required_argument, nullptr, kLog},
+      {"www", required_argument, nullptr, kWww},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
+  };
+  auto fail = [](std::string msg) { return ParsedOptions{std::nullopt, std::move(msg)}; };
+
+  Options o;
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    int c = getopt_long(argc, argv, ":h", kLong, nullptr);
+    if (c == -1) break;
+    std::string arg = optarg ? optarg : "";
+    switch (c) {
+      case kData:
+        if (arg.empty()) return fail("--data needs a directory");
+        o.data_dir = arg;
+        break;
+      case kPort: {
+        unsigned value = 0;
+        auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), value);
+        if (arg.empty() || ec != std::errc() || end != arg.data() + arg.size() || value > 65535)
+          return fail("bad --port '" + arg + "': expected 0..65535");
+        o.port = static_cast<int>(value);
+        break;
+      }
+      case kHost:
+        if (arg == "localhost") arg = "127.0.0.1";
+        if (!is_ipv4_loopback(arg))
+          return fail("refusing --host '" + arg + "': only 127.x.x.x addresses are allowed");
+        o.host = arg;
+        break;
+      case kVersion:
+        o.version = arg;
+        break;
+      case kInstance:
+        if (!is_valid_instance_key(arg))
+          return fail("bad --instance '" + arg + "': printable characters without spaces");
+        o.instance = arg;
+        break;
+      case kLog:
+        if (arg.empty()) return fail("--log needs a file name");
+        o.log_path = arg;
+        break;
+      case kWww:
+        if (arg.empty()) return fail("--www needs a directory");
+        o.www_dir = arg;
+        break;
+      case 'h':
+        o.help = true;
+        return {o, {}};
+      case ':':
+        return fail(std::string("missing value for ") + argv[optind - 1]);
+      default:
+        return fail(std::string("unknown option ") + argv[optind - 1]);
+    }
+  }
+  if (optind < argc) return fail(std::string("unexpected argument ") + argv[optind]);
+  if (o.data_dir.empty()) return fail("--data DIR is required");
+  if (o.log_path.empty()) o.log_path = o.data_dir + "/requests.jsonl";
+  return {o, {}};
+}
+
+}  // namespace orvdev
