@@ -1,0 +1,113 @@
+#pragma once
+// The application delegate: owns everything the shell runs, builds it at start-up in a fixed
+// order and drives the periodic work.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/launch_args.h"
+#include "app/main_window.h"
+#include "platform/desktop.h"
+#include "platform/http.h"
+#include "platform/scheduler.h"
+#include "service/service_link.h"
+
+namespace orv {
+
+class ShopMonitor;
+class PublishBackend;
+class ToolBackend;
+class LoginScanner;
+class TabSaver;
+class StatusItem;
+
+// The page-bridge actions the shell understands, in the order reported to the service.
+inline constexpr std::array<const char*, 11> uiActions{
+    "quit",     "retry",   "title",       "doudianLogin",   "monitorTick", "crawl",
+    "openView", "openTab", "openPublish", "openPubAccount", "openTool"};
+
+inline constexpr const char* awakeReason =
+    "Orvane开着：定时读取店铺数据（只拦自动睡眠，屏幕照常关）";
+
+class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+public:
+  struct Platform {
+    Scheduler& scheduler;
+    HttpClient& http;
+    Desktop& desktop;
+    std::function<std::unique_ptr<MainWindow>(AppDelegate&)> makeMainWindow;
+  };
+
+  AppDelegate(Platform platform, const LaunchArgs& args);
+  ~AppDelegate();
+
+  void applicationDidFinishLaunching();
+  void checkShowRequest();
+  void showWindow();
+  bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
+
+  // Service link, on the delegate as the rest of the shell knows it.
+  std::optional<Url> currentURL() const { return link_.currentURL(); }
+  std::string instanceKey() const { return link_.instanceKey(); }
+  void waitForServer() { link_.waitForServer(); }
+  void poll() { link_.poll(); }
+  void heartbeat() { link_.heartbeat(); }
+  ServiceLink& link() { return link_; }
+
+  void showSplash(const std::string& text, bool error = false);
+  void refreshStatus();
+  void applyStatus(const Json& status);
+  void buildMenu();
+  void setupStatusItem();
+  void setupNotifications();
+  void sendCapabilities();
+
+  // Created the first time they are asked for, then kept.
+  PublishBackend& pubBackend();
+  ToolBackend& svcBackend();
+  ToolBackend& lstBackend();
+
+  // Fields, in the order the rest of the shell expects them. The service link holds `url`,
+  // `dataDir`, `version`, `waitStart` and `connected`.
+  std::unique_ptr<MainWindow> window;  // the main window with its web view
+  const std::string resDir;            // folder of the program's own resources
+  std::map<std::uintptr_t, std::string> dests;  // download identity -> destination
+  std::set<std::uintptr_t> exportDls;
+  const bool hidden;
+  std::shared_ptr<StatusItem> statusItem;
+  std::int64_t lastEvent = 0;
+  bool notifyOK = false;
+  std::vector<Scheduler::TimerId> timers;
+  std::shared_ptr<ShopMonitor> monitor;
+  std::shared_ptr<LoginScanner> loginScanner;
+  std::shared_ptr<TabSaver> tabSaver;
+  bool awakeAct = false;  // idle sleep is held off
+  bool reallyQuit = false;
+  bool quitting = false;
+
+private:
+  // Runs `action` on the delegate from a timer, and nothing once the delegate is gone.
+  std::function<void()> weakly(void (AppDelegate::*action)());
+  void startTimers();
+
+  Platform platform_;
+  ServiceLink link_;
+  std::shared_ptr<PublishBackend> pubBackend_;
+  std::shared_ptr<ToolBackend> svcBackend_;
+  std::shared_ptr<ToolBackend> lstBackend_;
+};
+
+// The native-API call of the objects that talk through the monitor (publishing, tool back
+// offices): none at once when the delegate or its monitor is gone.
+void requestThroughMonitor(const std::weak_ptr<AppDelegate>& app, std::string_view path,
+                           std::string_view method, std::optional<Json> body, ReplyHandler done);
+
+// The folder of the running program's resources: "resources" beside the executable.
+std::string resourceFolder();
+
+}  // namespace orv

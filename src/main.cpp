@@ -1,0 +1,3 @@
+#include "app/gtk/entry.h"
+
+int main(int argc, char** argv) { return orv::runShell(argc, argv); }

@@ -1,0 +1,137 @@
+#include "service/service_link.h"
+
+#include "service/endpoints.h"
+#include "util/text.h"
+
+namespace orv {
+
+ServiceLink::ServiceLink(Scheduler& scheduler, HttpClient& http, Url startURL,
+                         std::string dataDir, std::string version)
+    : scheduler_(scheduler),
+      http_(http),
+      url_(std::move(startURL)),
+      dataDir_(std::move(dataDir)),
+      version_(std::move(version)),
+      waitStart_(scheduler.now()) {}
+
+std::optional<std::string> ServiceLink::readDataFile(const char* name) const {
+  if (dataDir_.empty()) return std::nullopt;
+  auto content = readUtf8File(dataDir_ + "/" + name);
+  if (!content) return std::nullopt;
+  return trimmed(*content);
+}
+
+std::optional<Url> ServiceLink::currentURL() const {
+  // The service may move to another port while we run, so the port file wins over what we
+  // confirmed earlier; a port file that makes no URL means "nowhere", not "the old place".
+  if (auto port = readDataFile(".port"); port && !port->empty())
+    return Url::parse("http://127.0.0.1:" + *port + "/");
+  return url_;
+}
+
+std::string ServiceLink::instanceKey() const { return readDataFile(".instance").value_or(""); }
+
+std::vector<std::pair<std::string, std::string>> ServiceLink::nativeHeaders() const {
+  return {{"X-Instance-Key", instanceKey()}, {"X-Launcher", "1"}};
+}
+
+void ServiceLink::request(std::string_view path, std::string_view method, std::optional<Json> body,
+                          ReplyHandler done) {
+  auto base = currentURL();
+  auto target = base ? base->resolve(path) : std::nullopt;
+  if (!target) {
+    if (done) done(std::nullopt);
+    return;
+  }
+  HttpRequest req;
+  req.method = std::string(method);
+  req.url = target->str();
+  req.timeoutSeconds = requestTimeout;
+  req.headers = nativeHeaders();
+  if (body) {
+    req.headers.emplace_back("Content-Type", "application/json");
+    req.body = serialise(*body);  // unwritable: the request goes without a body
+  }
+  http_.send(std::move(req), [done = std::move(done)](HttpResponse response) {
+    Reply reply = response.body ? parseObject(*response.body) : std::nullopt;
+    if (done) done(std::move(reply));
+  });
+}
+
+void ServiceLink::waitForServer() {
+  waitStart_ = scheduler_.now();
+  connected_ = false;
+  poll();
+}
+
+void ServiceLink::poll() {
+  if (connected_) return;
+  if (scheduler_.now() - waitStart_ > waitDeadline) {
+    if (hooks_.timedOut) hooks_.timedOut();
+    return;
+  }
+  auto base = currentURL();
+  auto target = base ? base->resolve(endpoints::about) : std::nullopt;
+  if (!target) {
+    retryPoll();
+    return;
+  }
+  HttpRequest req;
+  req.url = target->str();
+  req.timeoutSeconds = aboutTimeout;
+  req.headers = {{"X-Launcher", "1"}};
+  std::weak_ptr<int> life = life_;
+  http_.send(std::move(req), [this, life, base = *base](HttpResponse response) {
+    if (life.lock()) onAbout(base, response);
+  });
+}
+
+void ServiceLink::onAbout(const Url& base, const HttpResponse& response) {
+  // A plain substring test on the raw body: another build of the service must never be taken
+  // for ours, whatever else its about page says.
+  const std::string body = response.body.value_or("");
+  const bool good = response.received && response.status == 200 &&
+                    (version_.empty() || body.find("\"" + version_ + "\"") != std::string::npos);
+  if (good) {
+    if (connected_) return;
+    connected_ = true;
+    url_ = base;
+    if (hooks_.connected) hooks_.connected(base);
+    return;
+  }
+  retryPoll();
+}
+
+void ServiceLink::retryPoll() {
+  std::weak_ptr<int> life = life_;
+  scheduler_.after(waitRetry, [this, life] {
+    if (life.lock()) poll();
+  });
+}
+
+void ServiceLink::heartbeat() {
+  auto base = currentURL();
+  auto target = base ? base->resolve(endpoints::ping) : std::nullopt;
+  if (!target) return;
+  HttpRequest req;
+  req.url = target->str();
+  req.timeoutSeconds = heartbeatTimeout;
+  http_.send(std::move(req), [](HttpResponse) {});
+}
+
+void ServiceLink::statusPoll(std::int64_t since, std::function<void(Json)> apply) {
+  auto base = currentURL();
+  auto target = base ? base->resolve(std::string(endpoints::status) + std::to_string(since))
+                     : std::nullopt;
+  if (!target) return;
+  HttpRequest req;
+  req.url = target->str();
+  req.timeoutSeconds = statusTimeout;
+  req.headers = nativeHeaders();
+  http_.send(std::move(req), [apply = std::move(apply)](HttpResponse response) {
+    if (!response.received || response.status != 200 || !response.body) return;
+    if (auto doc = parseObject(*response.body); doc && apply) apply(std::move(*doc));
+  });
+}
+
+}  // namespace orv

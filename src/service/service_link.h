@@ -1,0 +1,82 @@
+#pragma once
+// The link to the Orvane service: where it is now, the one native-API request, the wait for
+// the service at start-up, the heartbeat and the status poll's transport.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/http.h"
+#include "platform/scheduler.h"
+#include "util/json.h"
+#include "util/url.h"
+
+namespace orv {
+
+// A native-API reply: a JSON object, or none.
+using Reply = std::optional<Json>;
+using ReplyHandler = std::function<void(Reply)>;
+
+class ServiceLink {
+public:
+  // What the wait does when it ends; both run on the main loop.
+  struct WaitHooks {
+    std::function<void(const Url& base)> connected;  // load the service UI from `base`
+    std::function<void()> timedOut;                  // show the error splash
+  };
+
+  static constexpr double waitDeadline = 45;
+  static constexpr double waitRetry = 0.12;
+  static constexpr double aboutTimeout = 1.5;
+  static constexpr double heartbeatTimeout = 3;
+  static constexpr double statusTimeout = 4;
+  static constexpr double requestTimeout = 30;
+
+  ServiceLink(Scheduler& scheduler, HttpClient& http, Url startURL, std::string dataDir,
+              std::string version);
+
+  void setWaitHooks(WaitHooks hooks) { hooks_ = std::move(hooks); }
+
+  // The base URL to use now: from the data folder's port file when it has content (none when
+  // that content makes no URL), else the last confirmed URL. Read from disk on every call.
+  std::optional<Url> currentURL() const;
+  // The instance key now, "" when unavailable. Read from disk on every call.
+  std::string instanceKey() const;
+
+  // The native-API call. `done` (optional) gets the reply object or none, on the main loop;
+  // when no target URL can be formed it runs before `request` returns.
+  void request(std::string_view path, std::string_view method = "GET",
+               std::optional<Json> body = std::nullopt, ReplyHandler done = nullptr);
+
+  void waitForServer();
+  void poll();
+  void heartbeat();
+  // Fetches the status document; `apply` runs only for a 200 reply whose body is an object.
+  void statusPoll(std::int64_t since, std::function<void(Json)> apply);
+
+  const Url& url() const { return url_; }
+  const std::string& dataDir() const { return dataDir_; }
+  const std::string& version() const { return version_; }
+  double waitStart() const { return waitStart_; }
+  bool connected() const { return connected_; }
+
+private:
+  std::optional<std::string> readDataFile(const char* name) const;
+  std::vector<std::pair<std::string, std::string>> nativeHeaders() const;
+  void onAbout(const Url& base, const HttpResponse& response);
+  void retryPoll();
+
+  Scheduler& scheduler_;
+  HttpClient& http_;
+  Url url_;
+  const std::string dataDir_;
+  const std::string version_;
+  double waitStart_;
+  bool connected_ = false;
+  WaitHooks hooks_;
+  // Continuations hold this weakly and do nothing once the link is gone.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+};
+
+}  // namespace orv

@@ -1,0 +1,225 @@
+#include "app/app_delegate.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/shop_monitor.h"
+#include "publish/publish_backend.h"
+#include "tools/tool_backend.h"
+#include "fakes/fake_http.h"
+#include "fakes/temp_dir.h"
+#include "fakes/virtual_scheduler.h"
+
+namespace orv::test {
+namespace {
+
+struct WindowLog {
+  int presented = 0;
+  std::vector<std::pair<std::string, bool>> splashes;
+  std::vector<std::string> loads;
+};
+
+class FakeWindow : public MainWindow {
+public:
+  explicit FakeWindow(WindowLog& log) : log_(log) {}
+  void present() override { ++log_.presented; }
+  void showSplash(const std::string& text, bool error) override {
+    log_.splashes.emplace_back(text, error);
+  }
+  void loadService(const Url& base) override { log_.loads.push_back(base.str()); }
+
+private:
+  WindowLog& log_;
+};
+
+class FakeDesktop : public Desktop {
+public:
+  void onPowerOff(std::function<void()> action) override { powerOff = std::move(action); }
+  bool inhibitIdleSleep(const std::string& why) override {
+    reason = why;
+    return true;
+  }
+  std::function<void()> powerOff;
+  std::string reason;
+};
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+  std::shared_ptr<AppDelegate> launch(std::vector<std::string> args) {
+    auto d = std::make_shared<AppDelegate>(
+        AppDelegate::Platform{scheduler, http, desktop,
+                              [this](AppDelegate&) { return std::make_unique<FakeWindow>(window); }},
+        parseLaunchArgs(args));
+    d->applicationDidFinishLaunching();
+    return d;
+  }
+  std::vector<const FakeHttp::Sent*> to(const std::string& path) { return http.to(path); }
+
+  TempDir dir;
+  VirtualScheduler scheduler;
+  FakeHttp http;
+  FakeDesktop desktop;
+  WindowLog window;
+};
+
+TEST_F(AppDelegateTest, StartsUpInOrderAndShowsTheSplash) {
+  auto d = launch({"http://127.0.0.1:9/", dir.str(), "1.0"});
+  EXPECT_EQ(desktop.reason, "Orvane开着：定时读取店铺数据（只拦自动睡眠，屏幕照常关）");
+  EXPECT_TRUE(d->awakeAct);
+  ASSERT_TRUE(d->monitor);
+  EXPECT_EQ(window.presented, 1);
+  EXPECT_EQ(window.splashes, (std::vector<std::pair<std::string, bool>>{{"正在启动…", false}}));
+  ASSERT_EQ(to("/api/about").size(), 1u) << "the wait starts at once";
+  EXPECT_EQ(to("/api/about")[0]->request.url, "http://127.0.0.1:9/api/about");
+
+  http.answer(0, 200, R"({"version":"1.0"})");
+  EXPECT_EQ(window.loads, std::vector<std::string>{"http://127.0.0.1:9/"});
+
+  ASSERT_TRUE(desktop.powerOff);
+  EXPECT_FALSE(d->reallyQuit);
+  desktop.powerOff();
+  EXPECT_TRUE(d->reallyQuit);
+}
+
+TEST_F(AppDelegateTest, HiddenBuildsTheWindowWithoutShowingIt) {
+  auto d = launch({"http://127.0.0.1:9/", dir.str(), "", "--hidden"});
+  EXPECT_EQ(window.presented, 0);
+  EXPECT_EQ(window.splashes.size(), 1u);
+  http.answer(0, 200, "{}");
+  EXPECT_EQ(window.loads.size(), 1u) << "the service UI loads while hidden";
+}
+
+TEST_F(AppDelegateTest, TimerTableInItsOrder) {
+  auto d = launch({"http://127.0.0.1:9/", dir.str()});
+  using R = VirtualScheduler::Registration;
+  const std::vector<std::pair<bool, double>> expected = {
+      {true, 25},  {true, 10},  {true, 0.5}, {false, 10}, {false, 15}, {false, 2}, {true, 30},
+      {true, 60},  {true, 60},  {true, 900}, {true, 60},  {true, 180}, {false, 40}};
+  std::vector<std::pair<bool, double>> got;
+  for (const R& r : scheduler.registrations()) got.emplace_back(r.repeating, r.seconds);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(d->timers.size(), 9u) << "every repeating timer is kept";
+  EXPECT_TRUE(d->loginScanner);
+  EXPECT_TRUE(d->tabSaver);
+}
+
+TEST_F(AppDelegateTest, PeriodicRequestsReachTheService) {
+  dir.write(".instance", "key");
+  auto d = launch({"http://127.0.0.1:9/", dir.str()});
+  http.answer(0, 200, "{}");  // connected
+
+  scheduler.advance(2);
+  EXPECT_EQ(to("/api/native/status?since=0").size(), 1u) << "first status poll after 2 s";
+  scheduler.advance(8);
+  EXPECT_EQ(to("/api/native/status").size(), 2u) << "then every 10 s";
+  EXPECT_TRUE(to("/api/native/caps").empty());
+
+  scheduler.advance(5);
+  auto caps = to("/api/native/caps");
+  ASSERT_EQ(caps.size(), 1u);
+  EXPECT_EQ(caps[0]->request.method, "POST");
+  EXPECT_EQ(header(caps[0]->request, "X-Instance-Key"), "key");
+  EXPECT_EQ(parseJson(*caps[0]->request.body),
+            Json::parse(R"({"os":"mac","actions":["quit","retry","title","doudianLogin",
+              "monitorTick","crawl","openView","openTab","openPublish","openPubAccount",
+              "openTool"],"version":""})"));
+
+  EXPECT_TRUE(to("/api/ping").empty());
+  scheduler.advance(10);
+  ASSERT_EQ(to("/api/ping").size(), 1u) << "heartbeat at 25 s";
+  EXPECT_TRUE(to("/api/ping")[0]->request.headers.empty());
+  scheduler.advance(1000);
+  EXPECT_EQ(to("/api/native/caps").size(), 1u) << "capabilities once per process";
+  EXPECT_EQ(to("/api/ping").size(), 41u);
+}
+
+TEST_F(AppDelegateTest, TimersDoNothingOnceTheDelegateIsGone) {
+  auto d = launch({"http://127.0.0.1:9/", dir.str()});
+  const auto sent = http.sent.size();
+  d.reset();
+  scheduler.advance(100);
+  EXPECT_EQ(http.sent.size(), sent);
+}
+
+TEST_F(AppDelegateTest, ShowWindowFlagHandOver) {
+  auto d = launch({"http://127.0.0.1:9/", dir.str(), "", "--hidden"});
+  scheduler.advance(1);
+  EXPECT_EQ(window.presented, 0);
+
+  // A second launch with the data folder and without "--hidden" leaves the flag.
+  handOver(parseLaunchArgs({"http://127.0.0.1:9/", dir.str()}));
+  ASSERT_TRUE(dir.exists(".show-window"));
+  const auto aboutsBefore = to("/api/about").size();
+  scheduler.advance(0.5);
+  EXPECT_FALSE(dir.exists(".show-window"));
+  EXPECT_EQ(window.presented, 1);
+  EXPECT_EQ(to("/api/about").size(), aboutsBefore + 1) << "not connected: a fresh wait starts";
+
+  http.answerAll(200, "{}");
+  ASSERT_TRUE(d->link().connected());
+  handOver(parseLaunchArgs({"http://127.0.0.1:9/", dir.str()}));
+  const auto aboutsConnected = to("/api/about").size();
+  scheduler.advance(0.5);
+  EXPECT_EQ(window.presented, 2);
+  EXPECT_EQ(to("/api/about").size(), aboutsConnected) << "connected: no new wait";
+}
+
+TEST_F(AppDelegateTest, HandOverLeavesNoFlagWhenHiddenOrWithoutDataFolder) {
+  handOver(parseLaunchArgs({"http://127.0.0.1:9/", dir.str(), "", "--hidden"}));
+  EXPECT_FALSE(dir.exists(".show-window"));
+  handOver(parseLaunchArgs({"http://127.0.0.1:9/"}));
+  EXPECT_FALSE(std::filesystem::exists("/.show-window"));
+  handOver(parseLaunchArgs({"http://127.0.0.1:9/", (dir.path() / "missing").string()}));
+  EXPECT_FALSE(dir.exists("missing")) << "a missing data folder is not created";
+}
+
+TEST(LaunchArgs, PositionsAndDefaults) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string url, data, version;
+    bool hidden, selftest;
+  } cases[] = {
+      {{}, "http://127.0.0.1:8765/", "", "", false, false},
+      {{""}, "http://127.0.0.1:8765/", "", "", false, false},
+      {{"not a url"}, "http://127.0.0.1:8765/", "", "", false, false},
+      {{"http://127.0.0.1:1234/", "/d", "2.0"}, "http://127.0.0.1:1234/", "/d", "2.0", false, false},
+      {{"http://127.0.0.1:1/", "/d", "v", "--hidden"}, "http://127.0.0.1:1/", "/d", "v", true, false},
+      // "--hidden" does not shift positions.
+      {{"http://127.0.0.1:1/", "--hidden"}, "http://127.0.0.1:1/", "--hidden", "", true, false},
+      {{"--selftest"}, "http://127.0.0.1:8765/", "", "", false, true},
+      {{"http://127.0.0.1:1/", "--selftest"}, "http://127.0.0.1:1/", "--selftest", "", false, false},
+  };
+  for (const auto& c : cases) {
+    const LaunchArgs a = parseLaunchArgs(c.args);
+    EXPECT_EQ(a.startURL.str(), c.url);
+    EXPECT_EQ(a.dataArg, c.data);
+    EXPECT_EQ(a.verArg, c.version);
+    EXPECT_EQ(a.hiddenArg, c.hidden);
+    EXPECT_EQ(a.selftest, c.selftest);
+  }
+  EXPECT_EQ(showWindowFlagPath(""), "/.show-window");
+}
+
+TEST(BackOffices, ForwardThroughTheMonitorOrAnswerNone) {
+  VirtualScheduler scheduler;
+  FakeHttp http;
+  FakeDesktop desktop;
+  WindowLog log;
+  auto d = std::make_shared<AppDelegate>(
+      AppDelegate::Platform{scheduler, http, desktop,
+                            [&](AppDelegate&) { return std::make_unique<FakeWindow>(log); }},
+      parseLaunchArgs({"http://127.0.0.1:9/"}));
+  bool answered = false;
+  d->svcBackend().request("api/x", "GET", std::nullopt, [&](Reply r) { answered = !r; });
+  EXPECT_TRUE(answered) << "no monitor yet: none at once";
+  EXPECT_EQ(d->svcBackend().cat, "service");
+  EXPECT_EQ(&d->svcBackend(), &d->svcBackend()) << "created once";
+  EXPECT_EQ(d->lstBackend().name, "上货后台");
+
+  d->applicationDidFinishLaunching();
+  const auto before = http.sent.size();
+  d->pubBackend().request("api/native/pubtabs");
+  EXPECT_EQ(http.sent.size(), before + 1);
+}
+
+}  // namespace
+}  // namespace orv::test

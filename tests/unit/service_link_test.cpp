@@ -1,0 +1,266 @@
+#include "service/service_link.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fakes/fake_http.h"
+#include "fakes/temp_dir.h"
+#include "fakes/virtual_scheduler.h"
+
+namespace orv::test {
+namespace {
+
+class ServiceLinkTest : public ::testing::Test {
+protected:
+  std::unique_ptr<ServiceLink> makeLink(std::string version = "", std::string dataDir = "*") {
+    auto link = std::make_unique<ServiceLink>(scheduler, http, *Url::parse("http://127.0.0.1:8765/"),
+                                              dataDir == "*" ? dir.str() : dataDir, version);
+    link->setWaitHooks({.connected = [this](const Url& base) { loaded.push_back(base.str()); },
+                        .timedOut = [this] { ++timeouts; }});
+    return link;
+  }
+
+  TempDir dir;
+  VirtualScheduler scheduler;
+  FakeHttp http;
+  std::vector<std::string> loaded;
+  int timeouts = 0;
+};
+
+TEST_F(ServiceLinkTest, BaseURLFollowsThePortFileOnEveryUse) {
+  auto link = makeLink();
+  EXPECT_EQ(link->currentURL()->str(), "http://127.0.0.1:8765/");
+  dir.write(".port", "9000\n");
+  EXPECT_EQ(link->currentURL()->str(), "http://127.0.0.1:9000/");
+  dir.write(".port", "  \n");
+  EXPECT_EQ(link->currentURL()->str(), "http://127.0.0.1:8765/") << "an empty port file is no port";
+  dir.write(".port", "garbage");
+  EXPECT_FALSE(link->currentURL()) << "a port that makes no URL is not replaced by the old one";
+  dir.write(".port", "\xff\xfe");
+  EXPECT_EQ(link->currentURL()->str(), "http://127.0.0.1:8765/") << "not UTF-8: unreadable";
+}
+
+TEST_F(ServiceLinkTest, InstanceKeyIsReadTrimmedOrEmpty) {
+  auto link = makeLink();
+  EXPECT_EQ(link->instanceKey(), "");
+  dir.write(".instance", " key-1\n");
+  EXPECT_EQ(link->instanceKey(), "key-1");
+  std::filesystem::create_directory(dir.path() / "sub");
+  EXPECT_EQ(makeLink("", (dir.path() / "sub" / ".instance").string())->instanceKey(), "")
+      << "a data folder that is a file path reads nothing";
+  EXPECT_EQ(makeLink("", "")->instanceKey(), "");
+}
+
+TEST_F(ServiceLinkTest, RequestHeadersWithAndWithoutBody) {
+  dir.write(".port", "9000");
+  dir.write(".instance", "k1");
+  auto link = makeLink();
+  link->request("api/native/log?msg=a%26b");
+  link->request("api/native/caps", "POST", Json{{"os", "mac"}});
+  ASSERT_EQ(http.sent.size(), 2u);
+
+  const HttpRequest& get = http.sent[0].request;
+  EXPECT_EQ(get.method, "GET");
+  EXPECT_EQ(get.url, "http://127.0.0.1:9000/api/native/log?msg=a%26b");
+  EXPECT_EQ(get.timeoutSeconds, 30);
+  EXPECT_EQ(header(get, "X-Instance-Key"), "k1");
+  EXPECT_EQ(header(get, "X-Launcher"), "1");
+  EXPECT_EQ(header(get, "Content-Type"), std::nullopt);
+  EXPECT_FALSE(get.body);
+
+  const HttpRequest& post = http.sent[1].request;
+  EXPECT_EQ(post.method, "POST");
+  EXPECT_EQ(header(post, "Content-Type"), "application/json");
+  EXPECT_EQ(header(post, "X-Launcher"), "1");
+  EXPECT_EQ(post.body, R"({"os":"mac"})");
+}
+
+TEST_F(ServiceLinkTest, UnwritableBodyGoesWithoutBodyButKeepsTheHeader) {
+  auto link = makeLink();
+  link->request("api/x", "POST", Json{{"bad", std::string("\xff")}});
+  ASSERT_EQ(http.sent.size(), 1u);
+  EXPECT_EQ(header(http.sent[0].request, "Content-Type"), "application/json");
+  EXPECT_FALSE(http.sent[0].request.body);
+}
+
+TEST_F(ServiceLinkTest, RequestRepliesOnlyWithObjects) {
+  struct Case {
+    int status;
+    std::optional<std::string> body;
+    bool object;
+  } cases[] = {
+      {200, R"({"ok":true})", true},
+      {500, R"({"error":"boom"})", true},  // the status is not looked at
+      {200, "[1,2]", false},
+      {200, "\"text\"", false},
+      {200, "", false},
+      {200, "<html>", false},
+      {0, std::nullopt, false},  // transport error or time-out
+  };
+  auto link = makeLink();
+  for (const auto& c : cases) {
+    std::optional<Reply> got;
+    link->request("api/x", "GET", std::nullopt, [&](Reply r) { got = std::move(r); });
+    EXPECT_FALSE(got) << "never inside the call when a target exists";
+    http.answer(http.sent.size() - 1, c.status, c.body);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->has_value(), c.object) << c.body.value_or("(none)");
+  }
+}
+
+TEST_F(ServiceLinkTest, RequestWithoutBaseURLAnswersNoneBeforeReturning) {
+  dir.write(".port", "not a port");
+  auto link = makeLink();
+  bool called = false;
+  link->request("api/x", "GET", std::nullopt, [&](Reply r) {
+    called = true;
+    EXPECT_FALSE(r);
+  });
+  EXPECT_TRUE(called);
+  EXPECT_TRUE(http.sent.empty());
+  link->request("api/x");  // no completion: nothing to call, nothing sent
+  EXPECT_TRUE(http.sent.empty());
+}
+
+TEST_F(ServiceLinkTest, WaitConnectsOnAboutWithTheQuotedVersion) {
+  dir.write(".port", "9000");
+  auto link = makeLink("1.2.3");
+  link->waitForServer();
+  ASSERT_EQ(http.sent.size(), 1u);
+  const HttpRequest& about = http.sent[0].request;
+  EXPECT_EQ(about.url, "http://127.0.0.1:9000/api/about");
+  EXPECT_EQ(about.timeoutSeconds, 1.5);
+  EXPECT_EQ(about.headers, (std::vector<std::pair<std::string, std::string>>{{"X-Launcher", "1"}}));
+
+  http.answer(0, 200, R"({"version":"1.2.3"})");
+  EXPECT_TRUE(link->connected());
+  EXPECT_EQ(loaded, std::vector<std::string>{"http://127.0.0.1:9000/"});
+  EXPECT_EQ(link->url().str(), "http://127.0.0.1:9000/") << "the base that answered is confirmed";
+
+  std::filesystem::remove(dir.path() / ".port");
+  EXPECT_EQ(link->currentURL()->str(), "http://127.0.0.1:9000/") << "last confirmed base";
+  scheduler.advance(10);
+  EXPECT_EQ(http.sent.size(), 1u) << "no polling once connected";
+}
+
+TEST_F(ServiceLinkTest, WaitRetriesFailuresEvery120ms) {
+  auto link = makeLink("1.2.3");
+  link->waitForServer();
+  const std::pair<int, std::optional<std::string>> failures[] = {
+      {200, R"({"version":"1.2.4"})"},  // another version
+      {200, "version 1.2.3"},           // unquoted
+      {500, R"({"version":"1.2.3"})"},  // not 200
+      {0, std::nullopt},                // transport
+  };
+  for (const auto& [status, body] : failures) {
+    const auto before = http.sent.size();
+    http.answer(before - 1, status, body);
+    EXPECT_FALSE(link->connected());
+    scheduler.advance(0.11);
+    EXPECT_EQ(http.sent.size(), before) << "not before 0.12 s";
+    scheduler.advance(0.01);
+    EXPECT_EQ(http.sent.size(), before + 1);
+  }
+  EXPECT_TRUE(loaded.empty());
+}
+
+TEST_F(ServiceLinkTest, EmptyVersionAcceptsAny200) {
+  auto link = makeLink("");
+  link->waitForServer();
+  http.answer(0, 200, "anything");
+  EXPECT_TRUE(link->connected());
+}
+
+TEST_F(ServiceLinkTest, WrongVersionTimesOutAfter45sAndStops) {
+  auto link = makeLink("1.2.3");
+  link->waitForServer();
+  for (int i = 0; i < 2000 && timeouts == 0; ++i) {
+    http.answerAll(200, R"({"version":"9"})");
+    scheduler.advance(0.12);
+  }
+  EXPECT_EQ(timeouts, 1);
+  EXPECT_GT(scheduler.now() - link->waitStart(), 45);
+  EXPECT_LT(scheduler.now() - link->waitStart(), 46.7) << "each step: the answer, then 0.12 s";
+  const auto sent = http.sent.size();
+  scheduler.advance(60);
+  EXPECT_EQ(http.sent.size(), sent) << "nothing is scheduled after the deadline";
+  EXPECT_EQ(timeouts, 1);
+
+  link->waitForServer();  // a new wait has a fresh deadline
+  EXPECT_EQ(http.sent.size(), sent + 1);
+  http.answerAll(200, R"({"version":"1.2.3"})");
+  EXPECT_TRUE(link->connected());
+}
+
+TEST_F(ServiceLinkTest, WaitFollowsThePortFileAppearingAndDisappearing) {
+  dir.write(".port", "oops");
+  auto link = makeLink();
+  link->waitForServer();
+  EXPECT_TRUE(http.sent.empty()) << "no base URL: nothing sent";
+  scheduler.advance(0.12 * 3);
+  EXPECT_TRUE(http.sent.empty()) << "still stepping without sending";
+
+  dir.write(".port", "9100\n");
+  scheduler.advance(0.12);
+  ASSERT_EQ(http.sent.size(), 1u);
+  EXPECT_EQ(http.sent[0].request.url, "http://127.0.0.1:9100/api/about");
+
+  std::filesystem::remove(dir.path() / ".port");
+  http.fail(0);
+  scheduler.advance(0.12);
+  ASSERT_EQ(http.sent.size(), 2u);
+  EXPECT_EQ(http.sent[1].request.url, "http://127.0.0.1:8765/api/about");
+  http.answer(1, 200, "{}");
+  EXPECT_EQ(loaded, std::vector<std::string>{"http://127.0.0.1:8765/"});
+}
+
+TEST_F(ServiceLinkTest, UnparsablePortStillTimesOut) {
+  dir.write(".port", "x");
+  auto link = makeLink();
+  link->waitForServer();
+  scheduler.advance(46);
+  EXPECT_EQ(timeouts, 1);
+  EXPECT_TRUE(http.sent.empty());
+}
+
+TEST_F(ServiceLinkTest, HeartbeatCarriesNoHeadersAndChangesNothing) {
+  dir.write(".instance", "k");
+  auto link = makeLink();
+  link->heartbeat();
+  ASSERT_EQ(http.sent.size(), 1u);
+  EXPECT_EQ(http.sent[0].request.url, "http://127.0.0.1:8765/api/ping");
+  EXPECT_EQ(http.sent[0].request.timeoutSeconds, 3);
+  EXPECT_TRUE(http.sent[0].request.headers.empty());
+  http.answer(0, 200, "{}");
+  EXPECT_FALSE(link->connected());
+
+  dir.write(".port", "bad port");
+  link->heartbeat();
+  EXPECT_EQ(http.sent.size(), 1u) << "skipped without a base URL";
+}
+
+TEST_F(ServiceLinkTest, StatusPollAppliesOnly200Objects) {
+  dir.write(".instance", "k");
+  auto link = makeLink();
+  std::vector<Json> applied;
+  auto poll = [&] { link->statusPoll(42, [&](Json doc) { applied.push_back(doc); }); };
+  poll();
+  const HttpRequest& req = http.sent[0].request;
+  EXPECT_EQ(req.url, "http://127.0.0.1:8765/api/native/status?since=42");
+  EXPECT_EQ(req.timeoutSeconds, 4);
+  EXPECT_EQ(header(req, "X-Instance-Key"), "k");
+  EXPECT_EQ(header(req, "X-Launcher"), "1");
+  http.answer(0, 200, R"({"unread":3})");
+  poll();
+  http.answer(1, 500, R"({"unread":4})");
+  poll();
+  http.answer(2, 200, "[]");
+  poll();
+  http.fail(3);
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0]["unread"], 3);
+}
+
+}  // namespace
+}  // namespace orv::test
