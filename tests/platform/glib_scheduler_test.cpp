@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/spin.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,21 +12,8 @@
 namespace orv {
 namespace {
 
-// Iterates the default context until `done` holds or `seconds` pass; false on time-out.
-template <typename Pred>
-bool spinUntil(Pred done, double seconds = 2.0) {
-  const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
-  while (!done()) {
-    if (g_get_monotonic_time() >= deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
-
-void spinFor(double seconds) {
-  spinUntil([] { return false; }, seconds);
-}
+using test::spinFor;
+using test::spinUntil;
 
 TEST(GlibScheduler, OneShotsRunLaterInDeadlineOrderAndInsertionOrderForTies) {
   GlibScheduler scheduler;

@@ -6,6 +6,8 @@
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
+
+#include "fakes/spin.h"
 #include <poll.h>
 #include <unistd.h>
 
@@ -15,20 +17,8 @@
 namespace orv {
 namespace {
 
-template <typename Pred>
-bool spinUntil(Pred done, double seconds = 5.0) {
-  const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
-  while (!done()) {
-    if (g_get_monotonic_time() >= deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
-
-void spinFor(double seconds) {
-  spinUntil([] { return false; }, seconds);
-}
+using test::spinFor;
+using test::spinUntil;
 
 constexpr const char* kIntrospection = R"(
 <node>

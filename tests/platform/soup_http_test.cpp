@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include "fakes/spin.h"
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -25,20 +27,8 @@ namespace {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 using namespace std::string_literals;
 
-template <typename Pred>
-bool spinUntil(Pred done, double seconds = 5.0) {
-  const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
-  while (!done()) {
-    if (g_get_monotonic_time() >= deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(500);
-  }
-  return true;
-}
-
-void spinFor(double seconds) {
-  spinUntil([] { return false; }, seconds);
-}
+using test::spinFor;
+using test::spinUntil;
 
 struct Outcome {
   HttpResponse response;

@@ -6,6 +6,8 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+
+#include "fakes/temp_dir.h"
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,26 +22,19 @@ const std::string kName = "智能Orvane窗口";
 
 class RunningCopiesTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    gchar* dir = g_dir_make_tmp("orv-copies-XXXXXX", nullptr);
-    ASSERT_NE(dir, nullptr);
-    root_ = dir;
-    g_free(dir);
-  }
   void TearDown() override {
     if (child_ > 0) {
       ::kill(child_, SIGKILL);
       ::waitpid(child_, nullptr, 0);
     }
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   static bool contains(const std::vector<pid_t>& pids, pid_t pid) {
     return std::find(pids.begin(), pids.end(), pid) != pids.end();
   }
 
-  fs::path root_;
+  test::TempDir dir_;
+  const fs::path root_ = dir_.path();
   pid_t child_ = -1;
 };
 

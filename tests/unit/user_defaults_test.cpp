@@ -7,6 +7,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "fakes/temp_dir.h"
+
 namespace orv {
 namespace {
 
@@ -14,17 +16,6 @@ namespace fs = std::filesystem;
 
 class UserDefaultsTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    gchar* dir = g_dir_make_tmp("orv-defaults-XXXXXX", nullptr);
-    ASSERT_NE(dir, nullptr);
-    root_ = dir;
-    g_free(dir);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
   static void writeFile(const fs::path& p, const std::string& data) {
     std::ofstream(p, std::ios::binary) << data;
   }
@@ -40,7 +31,8 @@ protected:
     return out;
   }
 
-  fs::path root_;
+  test::TempDir dir_;
+  const fs::path root_ = dir_.path();
 };
 
 TEST_F(UserDefaultsTest, StandardPathIsUnderTheConfigFolder) {
