@@ -129,6 +129,7 @@ void AppDelegate::refreshStatus() {
 
 void AppDelegate::applyStatus(const Json&) { notBuiltYet("AppDelegate::applyStatus"); }
 void AppDelegate::buildMenu() { notBuiltYet("AppDelegate::buildMenu"); }
+void AppDelegate::quitAll() { notBuiltYet("AppDelegate::quitAll"); }
 void AppDelegate::setupStatusItem() { notBuiltYet("AppDelegate::setupStatusItem"); }
 void AppDelegate::setupNotifications() { notBuiltYet("AppDelegate::setupNotifications"); }
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/downloads.h"
 #include "app/launch_args.h"
+#include "app/main_view.h"
 #include "app/main_window.h"
 #include "platform/desktop.h"
 #include "platform/http.h"
@@ -66,6 +68,36 @@ public:
   void setupStatusItem();
   void setupNotifications();
   void sendCapabilities();
+  void quitAll();
+
+  // The page bridge: every message posted to "orv" by the main web view or the publishing
+  // page window.
+  void userContentController(const Json& body);
+
+  // Show the main window and, for a route beginning with "#", switch the service UI to it.
+  void go(const std::string& route);
+  void openChat();
+  void openOrders();
+  void openShelf();
+  void openMonitor();
+  void openPublishWindow();
+  void zoomIn();
+  void zoomOut();
+  void zoomReset();
+  void reload();
+
+  // The main web view's navigation and UI decisions.
+  NavPolicy decideMainNavigation(const std::optional<Url>& url, bool shouldDownload);
+  void mainLoadFailed(LoadFailure failure);
+  // A new-window request of the main web view or the publishing page window.
+  void newWindowRequested(const std::optional<Url>& url);
+
+  // The download delegate. `decideDestination` answers the path to store the download at.
+  std::string uniquePath(const std::string& name);
+  std::string decideDestination(DownloadId id, const std::string& suggestedName);
+  void downloadFinished(DownloadId id);
+  // `error` is the engine's message for the failure; `source` the URL of the request.
+  void downloadFailed(DownloadId id, const std::optional<Url>& source, const std::string& error);
 
   // Created the first time they are asked for, then kept.
   PublishBackend& pubBackend();
@@ -76,8 +108,8 @@ public:
   // `dataDir`, `version`, `waitStart` and `connected`.
   std::unique_ptr<MainWindow> window;  // the main window with its web view
   const std::string resDir;            // folder of the program's own resources
-  std::map<std::uintptr_t, std::string> dests;  // download identity -> destination
-  std::set<std::uintptr_t> exportDls;
+  std::map<DownloadId, std::string> dests;  // download -> destination path
+  std::set<DownloadId> exportDls;           // downloads that came from a shop web view
   const bool hidden;
   std::shared_ptr<StatusItem> statusItem;
   std::int64_t lastEvent = 0;
@@ -89,11 +121,13 @@ public:
   bool awakeAct = false;  // idle sleep is held off
   bool reallyQuit = false;
   bool quitting = false;
+  std::unique_ptr<PageWindow> publishWin;  // the content-publishing page window
 
 private:
   // Runs `action` on the delegate from a timer, and nothing once the delegate is gone.
   std::function<void()> weakly(void (AppDelegate::*action)());
   void startTimers();
+  std::set<std::string> reservedDestinations() const;
 
   Platform platform_;
   ServiceLink link_;

@@ -1,20 +1,53 @@
 #pragma once
-// The main window with its web view, as the start-up sequence and the service link see it.
+// The main window with its web view, and the content-publishing page window, as the delegate
+// sees them.
+#include <memory>
 #include <string>
 
+#include "util/log.h"
 #include "util/url.h"
 
 namespace orv {
+
+// A window showing one page of the service UI.
+class PageWindow {
+public:
+  virtual ~PageWindow() = default;
+  // Make the window key, bring it to the front and activate the application.
+  virtual void present() = 0;
+  virtual void load(const Url& url) = 0;
+};
 
 class MainWindow {
 public:
   virtual ~MainWindow() = default;
   // Make the window key, bring it to the front and activate the application.
   virtual void present() = 0;
-  // The local splash page with a status text, in its normal or its error form.
+  // The local splash page (splashPage()) with a status text, in its normal or its error form.
   virtual void showSplash(const std::string& text, bool error) = 0;
   // Load the service UI from its base URL.
   virtual void loadService(const Url& base) = 0;
+
+  // The operations below have defaults so that a window adapter can take them on one by one;
+  // the ones that cannot be faked say so once on standard error.
+
+  // Load any page into the main web view (default cache policy, 60 s time-out).
+  virtual void load(const Url& url) { loadService(url); }
+  virtual void setTitle(const std::string&) { notBuiltYet("MainWindow::setTitle"); }
+  // Runs a script in the main web view's page; the result is not awaited.
+  virtual void evaluate(const std::string&) { notBuiltYet("MainWindow::evaluate"); }
+  virtual double zoom() const {
+    notBuiltYet("MainWindow::zoom");
+    return 1.0;
+  }
+  virtual void setZoom(double) { notBuiltYet("MainWindow::setZoom"); }
+  virtual void reload() { notBuiltYet("MainWindow::reload"); }
+  // A new content-publishing page window sharing the main web view's page bridge and start
+  // script, not shown yet; none when it cannot be built.
+  virtual std::unique_ptr<PageWindow> makePublishWindow() {
+    notBuiltYet("MainWindow::makePublishWindow");
+    return nullptr;
+  }
 };
 
 }  // namespace orv

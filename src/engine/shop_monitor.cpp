@@ -27,4 +27,18 @@ void ShopMonitor::tick(bool) { notBuiltYet("ShopMonitor::tick"); }
 void ShopMonitor::guardLogin() { notBuiltYet("ShopMonitor::guardLogin"); }
 void ShopMonitor::keepAlive() { notBuiltYet("ShopMonitor::keepAlive"); }
 
+void ShopMonitor::showBackend(std::optional<std::string>, std::optional<std::int64_t>) {
+  notBuiltYet("ShopMonitor::showBackend");
+}
+void ShopMonitor::startCrawl() { notBuiltYet("ShopMonitor::startCrawl"); }
+void ShopMonitor::openView(const std::string&) { notBuiltYet("ShopMonitor::openView"); }
+void ShopMonitor::showTab(const std::string&, std::optional<std::string>, bool) {
+  notBuiltYet("ShopMonitor::showTab");
+}
+bool ShopMonitor::backendIsKey() const {
+  notBuiltYet("ShopMonitor::backendIsKey");
+  return false;
+}
+void ShopMonitor::reloadCurrent() { notBuiltYet("ShopMonitor::reloadCurrent"); }
+
 }  // namespace orv

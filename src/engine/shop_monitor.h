@@ -1,8 +1,10 @@
 #pragma once
 // The shop backend window's controller and the monitoring engine. Its state and operations
 // grow concern by concern (shops/, engine/, guards/); this file holds the core they share.
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "service/log_message.h"
@@ -29,6 +31,16 @@ public:
   void tick(bool force);
   void guardLogin();
   void keepAlive();
+
+  // Operations the main window's page bridge and menus call.
+  void showBackend(std::optional<std::string> url, std::optional<std::int64_t> shopId);
+  void startCrawl();
+  void openView(const std::string& url);
+  void showTab(const std::string& key, std::optional<std::string> url = std::nullopt,
+               bool retried = false);
+  // Whether the shop backend window exists and is the key window.
+  bool backendIsKey() const;
+  void reloadCurrent();
 
   std::weak_ptr<AppDelegate> app;
 };

@@ -1,5 +1,6 @@
 #pragma once
-// Desktop services the start-up sequence needs.
+// Desktop services: power-off notice, idle sleep, the default handler for addresses and the
+// file manager.
 #include <functional>
 #include <string>
 
@@ -13,6 +14,13 @@ public:
   // Keeps the machine from idle sleep (the display may still sleep) for the life of the
   // process. Answers false when no service on this machine could take the request.
   virtual bool inhibitIdleSleep(const std::string& reason) = 0;
+  // Opens an address with the desktop's default handler (browser, mail client, ...). Does not
+  // wait; a failure is dropped.
+  virtual void openURL(const std::string& url) = 0;
+  // Shows the file selected in a file manager window, or at least opens its folder.
+  virtual void revealFile(const std::string& path) = 0;
+  // The user's Downloads folder, or the home folder when the desktop names none.
+  virtual std::string downloadsFolder() = 0;
 };
 
 }  // namespace orv

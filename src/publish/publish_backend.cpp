@@ -11,5 +11,6 @@ void PublishBackend::request(std::string_view path, std::string_view method, std
 }
 
 void PublishBackend::startRunner() { notBuiltYet("PublishBackend::startRunner"); }
+void PublishBackend::show(std::optional<std::string>) { notBuiltYet("PublishBackend::show"); }
 
 }  // namespace orv

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "service/service_link.h"
@@ -18,6 +19,8 @@ public:
   void request(std::string_view path, std::string_view method = "GET",
                std::optional<Json> body = std::nullopt, ReplyHandler done = nullptr);
   void startRunner();
+  // Shows the publishing window, on the account `key` when one is given.
+  void show(std::optional<std::string> key = std::nullopt);
 
   std::weak_ptr<AppDelegate> app;
 };

@@ -208,6 +208,71 @@ TEST_F(LinuxDesktopBusTest, BusesWithoutTheServicesAreShruggedOff) {
   EXPECT_EQ(powerOffs, 0);
 }
 
+// A file manager on the session bus that records what it was asked to show.
+class FakeFileManager {
+ public:
+  explicit FakeFileManager(const char* address) {
+    GError* error = nullptr;
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_assert_no_error(error);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(R"(
+<node><interface name='org.freedesktop.FileManager1'>
+  <method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>
+</interface></node>)", &error);
+    g_assert_no_error(error);
+    static const GDBusInterfaceVTable vtable = {&FakeFileManager::call, nullptr, nullptr};
+    g_dbus_connection_register_object(connection_, "/org/freedesktop/FileManager1",
+                                      node->interfaces[0], &vtable, this, nullptr, &error);
+    g_assert_no_error(error);
+    g_dbus_node_info_unref(node);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 0u),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    g_assert_no_error(error);
+    g_variant_unref(reply);
+  }
+  ~FakeFileManager() {
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+
+  std::vector<std::vector<std::string>> shown;
+
+ private:
+  static void call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<FakeFileManager*>(data);
+    const gchar** uris = nullptr;
+    const gchar* startup = nullptr;
+    g_variant_get(parameters, "(^a&s&s)", &uris, &startup);
+    std::vector<std::string> list;
+    for (const gchar** u = uris; u && *u; ++u) list.emplace_back(*u);
+    g_free(uris);
+    self->shown.push_back(list);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  GDBusConnection* connection_ = nullptr;
+};
+
+TEST_F(LinuxDesktopBusTest, RevealsAFileThroughTheFileManager) {
+  FakeFileManager manager(address());
+  LinuxDesktop desktop;
+  desktop.revealFile("/tmp/下载 目录/订单 (2).xlsx");
+  ASSERT_TRUE(spinUntil([&] { return !manager.shown.empty(); }));
+  EXPECT_EQ(manager.shown[0], std::vector<std::string>{
+                                  "file:///tmp/%E4%B8%8B%E8%BD%BD%20%E7%9B%AE%E5%BD%95/"
+                                  "%E8%AE%A2%E5%8D%95%20(2).xlsx"});
+  desktop.revealFile("relative/name.txt");  // not a place a file manager can show
+  spinFor(0.2);
+  EXPECT_EQ(manager.shown.size(), 1u);
+}
+
 TEST(LinuxDesktop, WithoutAnyBusItAnswersFalseAtOnce) {
   g_autofree gchar* runtime = g_dir_make_tmp("orvane-runtime-XXXXXX", nullptr);
   ASSERT_NE(runtime, nullptr);

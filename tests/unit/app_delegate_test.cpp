@@ -5,61 +5,12 @@
 #include "engine/shop_monitor.h"
 #include "publish/publish_backend.h"
 #include "tools/tool_backend.h"
-#include "fakes/fake_http.h"
-#include "fakes/temp_dir.h"
-#include "fakes/virtual_scheduler.h"
+#include "unit/app_fakes.h"
 
 namespace orv::test {
 namespace {
 
-struct WindowLog {
-  int presented = 0;
-  std::vector<std::pair<std::string, bool>> splashes;
-  std::vector<std::string> loads;
-};
-
-class FakeWindow : public MainWindow {
-public:
-  explicit FakeWindow(WindowLog& log) : log_(log) {}
-  void present() override { ++log_.presented; }
-  void showSplash(const std::string& text, bool error) override {
-    log_.splashes.emplace_back(text, error);
-  }
-  void loadService(const Url& base) override { log_.loads.push_back(base.str()); }
-
-private:
-  WindowLog& log_;
-};
-
-class FakeDesktop : public Desktop {
-public:
-  void onPowerOff(std::function<void()> action) override { powerOff = std::move(action); }
-  bool inhibitIdleSleep(const std::string& why) override {
-    reason = why;
-    return true;
-  }
-  std::function<void()> powerOff;
-  std::string reason;
-};
-
-class AppDelegateTest : public ::testing::Test {
-protected:
-  std::shared_ptr<AppDelegate> launch(std::vector<std::string> args) {
-    auto d = std::make_shared<AppDelegate>(
-        AppDelegate::Platform{scheduler, http, desktop,
-                              [this](AppDelegate&) { return std::make_unique<FakeWindow>(window); }},
-        parseLaunchArgs(args));
-    d->applicationDidFinishLaunching();
-    return d;
-  }
-  std::vector<const FakeHttp::Sent*> to(const std::string& path) { return http.to(path); }
-
-  TempDir dir;
-  VirtualScheduler scheduler;
-  FakeHttp http;
-  FakeDesktop desktop;
-  WindowLog window;
-};
+class AppDelegateTest : public ::testing::Test, public DelegateFixture {};
 
 TEST_F(AppDelegateTest, StartsUpInOrderAndShowsTheSplash) {
   auto d = launch({"http://127.0.0.1:9/", dir.str(), "1.0"});

@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char* kAppName = "智能Orvane";
 constexpr int kCallTimeoutMs = 2000;
+// A file manager started on demand may take a while to come up and answer.
+constexpr int kRevealTimeoutMs = 10000;
 constexpr guint kGnomeInhibitIdle = 8;
 
 constexpr const char* kLogindName = "org.freedesktop.login1";
@@ -22,6 +24,8 @@ constexpr const char* kLogindPath = "/org/freedesktop/login1";
 constexpr const char* kLogindManager = "org.freedesktop.login1.Manager";
 constexpr const char* kGnomeName = "org.gnome.SessionManager";
 constexpr const char* kGnomePath = "/org/gnome/SessionManager";
+constexpr const char* kFileManagerName = "org.freedesktop.FileManager1";
+constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
 
 bool isSocket(const std::string& path) {
   struct stat st {};
@@ -143,6 +147,7 @@ void onBus(GObject*, GAsyncResult* result, gpointer data) {
             error != nullptr ? error->message : "?");
     g_clear_error(&error);
     bus.failed = true;
+    for (auto& work : waiting) work(nullptr);  // lets work with a fallback take it
     return;
   }
   // The system bus connection is ours alone; a restarting bus daemon must not take the
@@ -152,7 +157,8 @@ void onBus(GObject*, GAsyncResult* result, gpointer data) {
   for (auto& work : waiting) work(connection);
 }
 
-// Runs `work` once the bus is connected. False when that bus is known to be unusable.
+// Runs `work` once the bus is connected, or with none when connecting fails. False when that
+// bus is known to be unusable.
 bool withBus(const std::shared_ptr<State>& state, GBusType type,
              std::function<void(GDBusConnection*)> work) {
   State::Bus& bus = busOf(*state, type);
@@ -236,6 +242,41 @@ void ignoreReply(GObject* source, GAsyncResult* result, gpointer) {
   if (reply != nullptr) g_variant_unref(reply);
 }
 
+void onLaunched(GObject*, GAsyncResult* result, gpointer data) {
+  gchar* uri = static_cast<gchar*>(data);
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+    g_debug("no default handler took %s: %s", uri, error->message);
+    g_clear_error(&error);
+  }
+  g_free(uri);
+}
+
+// The desktop's default handler for `uri`, without waiting for it to start.
+void launchDefault(const std::string& uri) {
+  g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, &onLaunched,
+                                          g_strdup(uri.c_str()));
+}
+
+struct Reveal {
+  std::shared_ptr<State> state;
+  std::string folderUri;  // opened instead when no file manager selects the file
+};
+
+void onShowItems(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Reveal> r(static_cast<Reveal*>(data));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply != nullptr) {
+    g_variant_unref(reply);
+    return;
+  }
+  const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  g_debug("file manager: %s", error->message);
+  g_clear_error(&error);
+  if (r->state->alive && !cancelled) launchDefault(r->folderUri);
+}
+
 }  // namespace
 
 LinuxDesktop::LinuxDesktop() : state_(std::make_shared<State>()) {}
@@ -267,7 +308,7 @@ void LinuxDesktop::onPowerOff(std::function<void()> action) {
   std::weak_ptr<State> weak = state_;
   withBus(state_, G_BUS_TYPE_SYSTEM, [weak](GDBusConnection* connection) {
     auto state = weak.lock();
-    if (!state) return;
+    if (!state || connection == nullptr) return;
     state->shutdownSubscription = g_dbus_connection_signal_subscribe(
         connection, kLogindName, kLogindManager, "PrepareForShutdown", kLogindPath, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, &onPrepareForShutdown, hold(state), &release);
@@ -282,7 +323,7 @@ bool LinuxDesktop::inhibitIdleSleep(const std::string& reason) {
   if (busReachable(G_BUS_TYPE_SYSTEM)) {
     sent |= withBus(state_, G_BUS_TYPE_SYSTEM, [weak, why](GDBusConnection* connection) {
       auto state = weak.lock();
-      if (!state) return;
+      if (!state || connection == nullptr) return;
       g_dbus_connection_call_with_unix_fd_list(
           connection, kLogindName, kLogindPath, kLogindManager, "Inhibit",
           g_variant_new("(ssss)", "idle", kAppName, why.c_str(), "block"), G_VARIANT_TYPE("(h)"),
@@ -293,7 +334,7 @@ bool LinuxDesktop::inhibitIdleSleep(const std::string& reason) {
   if (busReachable(G_BUS_TYPE_SESSION)) {
     sent |= withBus(state_, G_BUS_TYPE_SESSION, [weak, why](GDBusConnection* connection) {
       auto state = weak.lock();
-      if (!state) return;
+      if (!state || connection == nullptr) return;
       g_dbus_connection_call(connection, kGnomeName, kGnomePath, kGnomeName, "Inhibit",
                              g_variant_new("(susu)", kAppName, 0u, why.c_str(), kGnomeInhibitIdle),
                              G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs,
@@ -301,6 +342,46 @@ bool LinuxDesktop::inhibitIdleSleep(const std::string& reason) {
     });
   }
   return sent;
+}
+
+void LinuxDesktop::openURL(const std::string& url) { launchDefault(validUtf8(url)); }
+
+void LinuxDesktop::revealFile(const std::string& path) {
+  gchar* file = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  gchar* dir = g_path_get_dirname(path.c_str());
+  gchar* folder = g_filename_to_uri(dir, nullptr, nullptr);
+  g_free(dir);
+  if (file == nullptr || folder == nullptr) {  // a relative path: nothing sensible to show
+    g_free(file);
+    g_free(folder);
+    return;
+  }
+  const std::string fileUri = file, folderUri = folder;
+  g_free(file);
+  g_free(folder);
+
+  std::weak_ptr<State> weak = state_;
+  const bool asked = busReachable(G_BUS_TYPE_SESSION) &&
+      withBus(state_, G_BUS_TYPE_SESSION, [weak, fileUri, folderUri](GDBusConnection* connection) {
+        auto state = weak.lock();
+        if (!state) return;
+        if (connection == nullptr) {
+          launchDefault(folderUri);
+          return;
+        }
+        const gchar* uris[] = {fileUri.c_str(), nullptr};
+        // Auto-start allowed: file managers are usually started on demand for this call.
+        g_dbus_connection_call(connection, kFileManagerName, kFileManagerPath, kFileManagerName,
+                               "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, kRevealTimeoutMs, state->cancellable,
+                               &onShowItems, new Reveal{state, folderUri});
+      });
+  if (!asked) launchDefault(folderUri);
+}
+
+std::string LinuxDesktop::downloadsFolder() {
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  return downloads != nullptr && *downloads != '\0' ? downloads : g_get_home_dir();
 }
 
 }  // namespace orv

@@ -1,5 +1,6 @@
 #pragma once
-// Power-off notice and idle-sleep inhibition over D-Bus.
+// Power-off notice, idle-sleep inhibition and revealing files over D-Bus; opening addresses
+// with the desktop's default handler through GIO.
 //
 // Power-off comes from logind's PrepareForShutdown(true) on the system bus. Idle sleep is held
 // off twice over, because desktops act on different services: a logind "idle" block inhibitor
@@ -27,6 +28,12 @@ class LinuxDesktop : public Desktop {
 
   void onPowerOff(std::function<void()> action) override;
   bool inhibitIdleSleep(const std::string& reason) override;
+  void openURL(const std::string& url) override;
+  // org.freedesktop.FileManager1.ShowItems on the session bus; when no file manager answers
+  // (or there is no session bus), the file's folder opens with the default handler.
+  void revealFile(const std::string& path) override;
+  // The XDG Downloads folder, else the home folder.
+  std::string downloadsFolder() override;
 
   struct State;  // shared with the callbacks handed to GDBus
 
