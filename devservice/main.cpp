@@ -1,8 +1,11 @@
 // orvane-devservice: a small local stand-in for the Orvane service, used while
 // developing and testing the shell. Answers on loopback only, records every
 // request it receives, and tells clients where it listens through DIR/.port.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,9 +25,12 @@
 #include <string_view>
 #include <thread>
 
-#include "embedded_page.h"
+#include "builtin_replies.h"
 #include "options.h"
+#include "pages.h"
+#include "proxy.h"
 #include "request_log.h"
+#include "scenario.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -35,6 +41,9 @@ namespace {
 struct Context {
   const Options& opts;
   RequestLog& log;
+  ScenarioState& scenario;
+  int port = 0;
+  std::string base;  // "http://127.0.0.1:PORT", for "{{base}}" in replies
 };
 
 std::mutex g_stderr_mu;
@@ -50,72 +59,162 @@ double now_seconds() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-void reply_json(httplib::Response& res, const json& body) {
-  res.status = 200;
-  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+void reply_json(httplib::Response& res, const json& body, int status = 200) {
+  res.status = status;
+  res.set_content(dump(body), "application/json");
 }
 
-// ---- handlers ---------------------------------------------------------------
-
-void handle_ok(const Context&, const httplib::Request&, httplib::Response& res) {
-  reply_json(res, {{"ok", true}});
+void reply_text(httplib::Response& res, int status, const std::string& text) {
+  res.status = status;
+  res.set_content(text, "text/plain; charset=utf-8");
 }
 
-void handle_about(const Context& ctx, const httplib::Request&, httplib::Response& res) {
-  reply_json(res, {{"name", "Orvane"}, {"version", ctx.opts.version}});
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
-void handle_native_log(const Context&, const httplib::Request& req, httplib::Response& res) {
-  say("log: " + req.get_param_value("msg") + "\n");
-  reply_json(res, {{"ok", true}});
+std::string percent_decoded(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
 }
 
-void handle_page(const Context& ctx, const httplib::Request&, httplib::Response& res) {
-  std::string html;
-  if (ctx.opts.www_dir.empty()) {
-    html = std::string(embedded_index_html());
-  } else {
-    // Read on every request so the page can be edited without a restart.
-    std::ifstream in(fs::path(ctx.opts.www_dir) / "index.html", std::ios::binary);
-    if (!in) {
-      res.status = 404;
-      res.set_content("index.html not found in " + ctx.opts.www_dir + "\n",
-                      "text/plain; charset=utf-8");
+// httplib hands handlers no socket. The connection is the one of our sockets
+// whose peer is the request's peer; shutting it down makes the client see the
+// connection close before any byte of a reply.
+void drop_connection(const httplib::Request& req, int ownPort) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+    int fd = -1;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (...) {
+      continue;
+    }
+    sockaddr_in peer{}, self{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET)
+      continue;
+    len = sizeof self;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) != 0) continue;
+    char addr[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &peer.sin_addr, addr, sizeof addr);
+    if (ntohs(self.sin_port) == ownPort && ntohs(peer.sin_port) == req.remote_port &&
+        req.remote_addr == addr) {
+      ::shutdown(fd, SHUT_RDWR);
       return;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    html = ss.str();
   }
-  res.status = 200;
-  res.set_content(html, "text/html; charset=utf-8");
 }
 
-// ---- routing ------------------------------------------------------------------
+void serve_page(const Context& ctx, const std::string& name, httplib::Response& res) {
+  if (auto page = load_page(ctx.opts.www_dir, name)) {
+    res.status = 200;
+    res.set_content(*page, content_type_for(name));
+  } else {
+    reply_text(res, 404, "no page " + name + "\n");
+  }
+}
 
-using HandlerFn = void (*)(const Context&, const httplib::Request&, httplib::Response&);
+void apply_rule(const Context& ctx, const Rule& rule, const httplib::Request& req,
+                httplib::Response& res) {
+  if (rule.delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(rule.delay));
+  if (rule.drop) {
+    drop_connection(req, ctx.port);
+    res.set_header("Connection", "close");
+    return;
+  }
+  if (rule.page) {
+    serve_page(ctx, *rule.page, res);
+    if (res.status == 200) res.status = rule.status;
+    if (!rule.content_type.empty()) {
+      res.headers.erase("Content-Type");
+      res.set_header("Content-Type", rule.content_type);
+    }
+  } else if (rule.body) {
+    res.status = rule.status;
+    res.set_content(expand(*rule.body, ctx.base),
+                    rule.content_type.empty() ? "text/plain; charset=utf-8" : rule.content_type);
+  } else {
+    // A rule without a body still answers JSON: its status alone is the point.
+    res.status = rule.status;
+    res.set_content(dump(rule.json_body ? expand(*rule.json_body, ctx.base) : json::object()),
+                    rule.content_type.empty() ? "application/json" : rule.content_type);
+  }
+  // A scripted header replaces ours of the same name (Content-Type, say).
+  for (const auto& [name, value] : rule.headers) {
+    res.headers.erase(name);
+    res.set_header(name, expand(value, ctx.base));
+  }
+}
 
-struct Route {
-  std::string_view method;  // "*" matches any method
-  std::string_view path;
-  bool prefix;  // match every path that starts with `path`
-  HandlerFn fn;
-};
+// ---- the three kinds of request ---------------------------------------------
 
-// First match wins, so specific routes go above the catch-alls.
-constexpr Route kRoutes[] = {
-    {"GET", "/api/about", false, handle_about},
-    {"GET", "/api/ping", false, handle_ok},
-    {"GET", "/api/native/log", false, handle_native_log},
-    {"POST", "/api/native/caps", false, handle_ok},
-    {"*", "/api/", true, handle_ok},
-    {"GET", "/", false, handle_page},
-    {"GET", "/index.html", false, handle_page},
-};
+void handle_control(const Context& ctx, const httplib::Request& req, httplib::Response& res) {
+  if (req.path != "/__control/scenario") return reply_json(res, {{"error", "unknown control path"}}, 404);
+  if (req.method == "GET") return reply_json(res, ctx.scenario.source());
+  if (req.method != "POST" && req.method != "PUT")
+    return reply_json(res, {{"error", "use GET or POST"}}, 405);
+  ParsedScenario parsed = parse_scenario_text(req.body);
+  if (!parsed.scenario) {
+    say("devservice: scenario refused: " + parsed.error + "\n");
+    return reply_json(res, {{"error", parsed.error}}, 400);
+  }
+  ctx.scenario.replace(std::move(*parsed.scenario));
+  say("devservice: scenario replaced\n");
+  reply_json(res, {{"ok", true}});
+}
 
-bool method_matches(std::string_view want, const std::string& got) {
-  // httplib answers HEAD with the GET handler and drops the body itself.
-  return want == "*" || want == got || (want == "GET" && got == "HEAD");
+void handle_platform(const Context& ctx, const Destination& d, const httplib::Request& req,
+                     httplib::Response& res) {
+  const auto q = d.target.find('?');
+  const std::string path = percent_decoded(d.target.substr(0, q));
+  const std::string origin = "http://" + d.host;
+  if (auto rule = ctx.scenario.next(origin + d.target, origin + d.target.substr(0, q)))
+    return apply_rule(ctx, *rule, req, res);
+
+  // Every address of a platform shows a demo page, so whatever a test or the
+  // shell navigates to has something to read.
+  if (path.rfind("/demo/", 0) == 0) return serve_page(ctx, path.substr(1), res);
+  if (path == "/favicon.ico") return reply_text(res, 404, "no icon\n");
+  if (lower_ascii(path).find("login") != std::string::npos) return serve_page(ctx, "demo/login.html", res);
+  serve_page(ctx, "demo/backoffice.html", res);
+}
+
+void handle_local(const Context& ctx, const Destination& d, const httplib::Request& req,
+                  httplib::Response& res) {
+  const auto q = d.target.find('?');
+  const std::string path = percent_decoded(d.target.substr(0, q));
+  std::string bare = path;
+  while (!bare.empty() && bare.front() == '/') bare.erase(bare.begin());
+  if (bare.empty()) bare = "/";
+
+  if (!ctx.opts.instance.empty() && path.rfind("/api/native/", 0) == 0 &&
+      req.get_header_value("X-Instance-Key") != ctx.opts.instance)
+    return reply_json(res, {{"error", "wrong or missing X-Instance-Key"}}, 403);
+
+  const std::string withQuery = q == std::string::npos ? bare : bare + d.target.substr(q);
+  if (auto rule = ctx.scenario.next(withQuery, bare)) return apply_rule(ctx, *rule, req, res);
+
+  if (bare == "api/about") return reply_json(res, {{"name", "Orvane"}, {"version", ctx.opts.version}});
+  if (bare == "api/native/log") say("log: " + req.get_param_value("msg") + "\n");
+  if (auto reply = builtin_reply(bare)) return reply_json(res, *reply);
+  if (bare.rfind("api/", 0) == 0) return reply_json(res, {{"error", "no such endpoint: " + bare}}, 404);
+  if (bare == "/" || bare == "index.html") return serve_page(ctx, "index.html", res);
+  if (bare.rfind("demo/", 0) == 0) return serve_page(ctx, bare, res);
+  reply_text(res, 404, "not found\n");
 }
 
 void log_request(const Context& ctx, const httplib::Request& req) {
@@ -125,17 +224,19 @@ void log_request(const Context& ctx, const httplib::Request& req) {
 }
 
 void dispatch(const Context& ctx, const httplib::Request& req, httplib::Response& res) {
+  // The harness's own calls stay out of the log of what the shell sent.
+  if (req.target.rfind("/__control/", 0) == 0) return handle_control(ctx, req, res);
   log_request(ctx, req);
-  for (const Route& r : kRoutes) {
-    if (!method_matches(r.method, req.method)) continue;
-    bool hit = r.prefix ? req.path.starts_with(r.path) : req.path == r.path;
-    if (hit) {
-      r.fn(ctx, req, res);
-      return;
-    }
+  const Destination d =
+      classify_request(req.method, req.target, req.get_header_value("Host"), ctx.port);
+  switch (d.kind) {
+    case Destination::Refused:
+      return reply_text(res, 403, "refused: " + d.reason + "\n");
+    case Destination::Platform:
+      return handle_platform(ctx, d, req, res);
+    case Destination::Local:
+      return handle_local(ctx, d, req, res);
   }
-  res.status = 404;
-  res.set_content("not found\n", "text/plain; charset=utf-8");
 }
 
 // ---- files in the data directory ------------------------------------------
@@ -217,7 +318,26 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  Context ctx{opts, log};
+  // A scenario with a fault stops us before anything listens: a test that
+  // meant to script replies must not silently get the built-in ones.
+  ScenarioState scenario;
+  if (!opts.scenario.empty()) {
+    std::ifstream in(opts.scenario, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "orvane-devservice: cannot read scenario %s\n", opts.scenario.c_str());
+      return 2;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    ParsedScenario parsed = parse_scenario_text(text.str());
+    if (!parsed.scenario) {
+      std::fprintf(stderr, "orvane-devservice: %s: %s\n", opts.scenario.c_str(), parsed.error.c_str());
+      return 2;
+    }
+    scenario.replace(std::move(*parsed.scenario));
+  }
+
+  Context ctx{opts, log, scenario};
   httplib::Server svr;
   // Without SO_REUSEPORT a second copy on the same port fails loudly instead
   // of silently sharing it.
@@ -225,8 +345,9 @@ int main(int argc, char* argv[]) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  // A browser keeps several connections open; leave room for them.
-  svr.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  // A browser keeps several connections open; leave room for them,
+  // and scripted delays hold a worker each.
+  svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
 
   auto handler = [&ctx](const httplib::Request& req, httplib::Response& res) {
     dispatch(ctx, req, res);
@@ -246,6 +367,11 @@ int main(int argc, char* argv[]) {
       [&ctx](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         if (!req.method.empty()) log_request(ctx, req);
+        if (req.method == "CONNECT") {
+          // httplib has no CONNECT handler; say plainly that no tunnel is offered.
+          reply_text(res, 403, "refused: tunnels (CONNECT) are not offered\n");
+          return httplib::Server::HandlerResponse::Handled;
+        }
         res.set_content(std::to_string(res.status) + "\n", "text/plain; charset=utf-8");
         return httplib::Server::HandlerResponse::Handled;
       }));
@@ -263,6 +389,9 @@ int main(int argc, char* argv[]) {
                  std::strerror(errno));
     return 1;
   }
+
+  ctx.port = port;
+  ctx.base = "http://" + opts.host + ":" + std::to_string(port);
 
   // .instance first: whoever sees the new .port must not pair it with a
   // stale key from an earlier run.

@@ -18,7 +18,8 @@ struct Options {
   std::string version = "dev";
   std::string instance;  // empty: make a random one
   std::string log_path;  // empty: <data_dir>/requests.jsonl
-  std::string www_dir;   // empty: the page compiled into the binary
+  std::string www_dir;   // empty: the pages compiled into the binary
+  std::string scenario;  // empty: the built-in replies only
   bool help = false;
 };
 
@@ -29,7 +30,10 @@ struct ParsedOptions {
 
 inline constexpr const char* kUsage =
     "usage: orvane-devservice --data DIR [--port N] [--host 127.0.0.1]\n"
-    "                         [--version TEXT] [--instance KEY] [--log FILE] [--www DIR]\n";
+    "                         [--version TEXT] [--instance KEY] [--log FILE] [--www DIR]\n"
+    "                         [--scenario FILE]\n"
+    "--instance KEY also makes native calls with another X-Instance-Key fail with 403.\n"
+    "The scenario can be replaced while running: POST it to /__control/scenario.\n";
 
 // The stand-in answers without any authentication, so it must never be
 // reachable from another machine.
@@ -50,7 +54,7 @@ inline bool is_valid_instance_key(std::string_view key) {
 // getopt keeps global state and may permute argv; we re-initialise it on
 // every call so the parser can run more than once in one process.
 inline ParsedOptions parse_options(int argc, char* argv[]) {
-  enum { kData = 1000, kPort, kHost, kVersion, kInstance, kLog, kWww };
+  enum { kData = 1000, kPort, kHost, kVersion, kInstance, kLog, kWww, kScenario };
   static const option kLong[] = {
       {"data", required_argument, nullptr, kData},
       {"port", required_argument, nullptr, kPort},
@@ -59,6 +63,7 @@ inline ParsedOptions parse_options(int argc, char* argv[]) {
       {"instance", required_argument, nullptr, kInstance},
       {"log", required_argument, nullptr, kLog},
       {"www", required_argument, nullptr, kWww},
+      {"scenario", required_argument, nullptr, kScenario},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
   };
@@ -105,6 +110,10 @@ inline ParsedOptions parse_options(int argc, char* argv[]) {
       case kWww:
         if (arg.empty()) return fail("--www needs a directory");
         o.www_dir = arg;
+        break;
+      case kScenario:
+        if (arg.empty()) return fail("--scenario needs a file name");
+        o.scenario = arg;
         break;
       case 'h':
         o.help = true;

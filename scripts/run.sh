@@ -7,7 +7,7 @@ bash scripts/build.sh
 
 data=$(mktemp -d /tmp/orvane-data.XXXXXX)
 version=dev
-./build/orvane-devservice --data "$data" --version "$version" &
+./build/orvane-devservice --data "$data" --version "$version" --scenario devservice/scenarios/demo.json &
 service=$!
 trap 'kill "$service" 2>/dev/null; wait "$service" 2>/dev/null || true' EXIT
 

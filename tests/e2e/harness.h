@@ -1,5 +1,7 @@
 #pragma once
-// Starts the stand-in service and the real shell, and reads what the service received.
+// End-to-end harness: the stand-in service with a scenario, the real program
+// under its own Xvfb and D-Bus session, the request log, and clean-up of every
+// process it started (by process id, never by name).
 #include <sys/types.h>
 
 #include <chrono>
@@ -15,12 +17,30 @@ namespace orv::e2e {
 // One request as the stand-in service logged it.
 struct Received {
   std::string method;
-  std::string path;  // with the query
+  std::string path;  // with the query; an absolute address for proxied requests
   Json headers;      // name -> value, names as sent
   std::string body;
 
   // Header lookup ignoring case; none when absent.
   std::optional<std::string> header(const std::string& name) const;
+};
+
+using Match = std::function<bool(const Received&)>;
+
+// Requests whose path (with query) begins with `prefix`; a leading "/" is optional
+// (an address beginning with "http" matches proxied requests).
+Match pathStarts(std::string prefix);
+
+struct ServiceOptions {
+  std::string version;                // what api/about reports
+  Json scenario = Json::object();     // the --scenario file; empty: built-in replies
+  std::string instance;               // --instance (then checked on native calls); empty: random
+  std::vector<std::string> args;      // further command-line arguments
+};
+
+struct ShellOptions {
+  bool proxy = false;  // http_proxy and https_proxy at the stand-in, no_proxy for loopback
+  std::vector<std::string> env;  // further NAME=value entries
 };
 
 class Harness {
@@ -32,25 +52,46 @@ public:
 
   // Starts the stand-in service on a free port with a fresh data folder; answers its base URL.
   std::string startService(const std::string& version);
-  // Starts the shell with the given arguments (the program path is added).
-  pid_t startShell(const std::vector<std::string>& args);
+  std::string startService(const ServiceOptions& options);
+  // Replaces the running service's scenario; answers the service's complaint, empty when taken.
+  std::string setScenario(const Json& scenario);
+
+  // Starts the shell with the given arguments (the program path is added), on the
+  // harness's own display and session bus, which start with the first shell.
+  pid_t startShell(const std::vector<std::string>& args, const ShellOptions& options = {});
 
   std::vector<Received> received() const;
+  std::vector<Received> receivedMatching(const Match& match) const;
   // Waits until some received request satisfies `match`; none after `timeout`.
-  std::optional<Received> waitFor(const std::function<bool(const Received&)>& match,
-                                  std::chrono::seconds timeout);
+  std::optional<Received> waitFor(const Match& match, std::chrono::seconds timeout);
+  // Waits until `count` received requests satisfy `match`; answers all that do
+  // (fewer after `timeout`).
+  std::vector<Received> waitForCount(const Match& match, std::size_t count,
+                                     std::chrono::seconds timeout);
 
   const std::string& dataDir() const { return dataDir_; }
+  const std::string& root() const { return root_; }
+  int servicePort() const { return port_; }
+  std::string serviceLog() const;  // what the stand-in printed
+  std::string shellLog() const;    // what the shells printed
   // Whether the process has ended (reaping it if so).
   static bool exited(pid_t pid, int* status = nullptr);
+  // Sends SIGTERM, then SIGKILL after `grace`; answers the wait status.
+  static int stop(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(5));
 
 private:
-  pid_t spawn(const std::vector<std::string>& argv, const std::string& logFile);
+  pid_t spawn(const std::vector<std::string>& argv, const std::string& logFile,
+              const std::vector<std::string>& extraEnv = {}, int reportFd = -1);
+  void startSession();
 
-  std::string root_;     // everything of this run lives below
+  std::string root_;  // everything of this run lives below
   std::string dataDir_;
   std::string requestLog_;
-  std::vector<pid_t> children_;
+  int port_ = 0;
+  std::string display_;  // ":N" of our Xvfb
+  std::string busAddress_;
+  std::vector<pid_t> children_;  // shells and the service, stopped first
+  std::vector<pid_t> session_;   // Xvfb and the bus, stopped last
 };
 
 }  // namespace orv::e2e

@@ -104,7 +104,7 @@ TEST(DevserviceOptions, DefaultsAndValues) {
   EXPECT_EQ(p.options->log_path, "/tmp/d/requests.jsonl");
 
   p = parse({"--port=65535", "--host", "localhost", "--version", "1.2 \"b\"", "--instance", "k-1",
-             "--log", "/tmp/l.jsonl", "--www", "/tmp/w", "--data", "/tmp/d"});
+             "--log", "/tmp/l.jsonl", "--www", "/tmp/w", "--scenario", "/tmp/s.json", "--data", "/tmp/d"});
   ASSERT_TRUE(p.options) << p.error;
   EXPECT_EQ(p.options->port, 65535);
   EXPECT_EQ(p.options->host, "127.0.0.1");
@@ -112,6 +112,7 @@ TEST(DevserviceOptions, DefaultsAndValues) {
   EXPECT_EQ(p.options->instance, "k-1");
   EXPECT_EQ(p.options->log_path, "/tmp/l.jsonl");
   EXPECT_EQ(p.options->www_dir, "/tmp/w");
+  EXPECT_EQ(p.options->scenario, "/tmp/s.json");
 
   p = parse({"--data", "/tmp/d", "--host", "127.0.0.2"});
   ASSERT_TRUE(p.options) << p.error;
@@ -131,6 +132,7 @@ TEST(DevserviceOptions, RejectsBadCommandLines) {
       {"--data", "/d", "--host", "::1"},
       {"--data", "/d", "--instance", "two words"},
       {"--data", "/d", "--instance", ""},
+      {"--data", "/d", "--scenario", ""},
       {"--data", "/d", "--bogus"},
       {"--data", "/d", "stray"},
       {"--data"},

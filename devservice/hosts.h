@@ -1,0 +1,63 @@
+// The merchant platforms' back-office host names that the stand-in serves its
+// demo pages under when a client uses it as an HTTP proxy. One table: the
+// proxy, the scenario checks and the tests all read it.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+#include <string_view>
+
+namespace orvdev {
+
+struct PlatformHost {
+  std::string_view host;
+  std::string_view site;  // site key of the shell's catalogue
+  std::string_view name;  // shown on the demo pages
+};
+
+inline constexpr std::array kPlatformHosts{
+    PlatformHost{"fxg.jinritemai.com", "fxg", "抖店后台"},
+    PlatformHost{"im.jinritemai.com", "im", "飞鸽客服"},
+    PlatformHost{"compass.jinritemai.com", "compass", "抖店罗盘"},
+    PlatformHost{"qianchuan.jinritemai.com", "qianchuan", "巨量千川"},
+    PlatformHost{"buyin.jinritemai.com", "buyin", "巨量百应"},
+    PlatformHost{"myseller.taobao.com", "tb", "千牛卖家中心"},
+    PlatformHost{"sycm.taobao.com", "tbsycm", "生意参谋"},
+    PlatformHost{"one.alimama.com", "tbad", "阿里妈妈"},
+    PlatformHost{"mms.pinduoduo.com", "pdd", "拼多多商家后台"},
+    PlatformHost{"yingxiao.pinduoduo.com", "pdd", "拼多多推广"},
+    PlatformHost{"shop.jd.com", "jd", "京东商家后台"},
+    PlatformHost{"sz.jd.com", "jdsz", "京东商智"},
+    PlatformHost{"jzt.jd.com", "jdad", "京准通"},
+    PlatformHost{"ark.xiaohongshu.com", "xhs", "小红书千帆"},
+    PlatformHost{"ad.xiaohongshu.com", "xhsad", "聚光"},
+    PlatformHost{"s.kwaixiaodian.com", "ks", "快手小店"},
+    PlatformHost{"syt.kwaixiaodian.com", "kssyt", "快手生意通"},
+    PlatformHost{"niu.e.kuaishou.com", "ksniu", "磁力金牛"},
+    PlatformHost{"channels.weixin.qq.com", "wx", "视频号小店"},
+    PlatformHost{"ad.qq.com", "wxad", "腾讯广告"},
+    PlatformHost{"e.qq.com", "wxad", "腾讯广告"},
+    // Login pages live on hosts of their own on some platforms.
+    PlatformHost{"doudian.com", "fxg", "抖店登录"},
+    PlatformHost{"login.taobao.com", "tb", "淘宝登录"},
+};
+
+inline std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// Exact names only: a look-alike such as "fxg.jinritemai.com.evil.example" is
+// somebody else's machine and is refused.
+inline const PlatformHost* find_platform_host(std::string_view host) {
+  const std::string h = lower_ascii(host);
+  for (const auto& p : kPlatformHosts)
+    if (p.host == h) return &p;
+  return nullptr;
+}
+
+}  // namespace orvdev

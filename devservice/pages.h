@@ -1,0 +1,64 @@
+// The page folder: the demo service UI and the demo merchant pages, compiled
+// into the binary or read from --www DIR. A request path never reaches a file
+// outside that folder.
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "scenario.h"
+
+namespace orvdev {
+
+// Generated from www/ at build time; none when there is no such file.
+std::optional<std::string_view> embedded_page(std::string_view name);
+
+inline std::string content_type_for(std::string_view name) {
+  auto ends = [&](std::string_view ext) {
+    return name.size() >= ext.size() && name.substr(name.size() - ext.size()) == ext;
+  };
+  if (ends(".html") || ends(".htm")) return "text/html; charset=utf-8";
+  if (ends(".js")) return "text/javascript; charset=utf-8";
+  if (ends(".css")) return "text/css; charset=utf-8";
+  if (ends(".json")) return "application/json";
+  if (ends(".svg")) return "image/svg+xml";
+  if (ends(".png")) return "image/png";
+  return "application/octet-stream";
+}
+
+// Reads `name` (a relative path, already checked) below `root`, refusing
+// anything whose real location lies outside it (a symbolic link out, say).
+inline std::optional<std::string> read_page_file(const std::filesystem::path& root,
+                                                 const std::string& name) {
+  namespace fs = std::filesystem;
+  if (!is_safe_relative_path(name)) return std::nullopt;
+  std::error_code ec;
+  const fs::path base = fs::canonical(root, ec);
+  if (ec) return std::nullopt;
+  const fs::path file = fs::canonical(base / name, ec);
+  if (ec || !fs::is_regular_file(file, ec)) return std::nullopt;
+  auto [b, f] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
+  if (b != base.end()) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// `wwwDir` empty: the compiled-in pages.
+inline std::optional<std::string> load_page(const std::string& wwwDir, const std::string& name) {
+  if (!is_safe_relative_path(name)) return std::nullopt;
+  if (wwwDir.empty()) {
+    if (auto p = embedded_page(name)) return std::string(*p);
+    return std::nullopt;
+  }
+  return read_page_file(wwwDir, name);
+}
+
+}  // namespace orvdev
