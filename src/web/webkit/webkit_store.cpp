@@ -1,0 +1,344 @@
+// Stores (one network session each), cookies, downloads, and the engine that makes them.
+#include <glib/gstdio.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+#include "util/log.h"
+#include "web/proxy_env.h"
+#include "web/webkit/webkit_engine.h"
+#include "web/webkit/webkit_internal.h"
+#include "web/webkit/widget.h"
+
+namespace orv::wk {
+
+namespace {
+
+template <typename F>
+struct Holder {
+  F fn;
+};
+
+Cookie toCookie(SoupCookie* c) {
+  Cookie out;
+  out.name = soup_cookie_get_name(c) ? soup_cookie_get_name(c) : "";
+  out.value = soup_cookie_get_value(c) ? soup_cookie_get_value(c) : "";
+  out.domain = soup_cookie_get_domain(c) ? soup_cookie_get_domain(c) : "";
+  out.path = soup_cookie_get_path(c) ? soup_cookie_get_path(c) : "";
+  out.secure = soup_cookie_get_secure(c);
+  out.httpOnly = soup_cookie_get_http_only(c);
+  if (GDateTime* expires = soup_cookie_get_expires(c))
+    out.expires = static_cast<double>(g_date_time_to_unix(expires)) +
+                  g_date_time_get_microsecond(expires) / 1e6;
+  switch (soup_cookie_get_same_site_policy(c)) {
+    case SOUP_SAME_SITE_POLICY_LAX: out.sameSite = "lax"; break;
+    case SOUP_SAME_SITE_POLICY_STRICT: out.sameSite = "strict"; break;
+    default: break;
+  }
+  return out;
+}
+
+// Applies the proxy environment variables to one session.
+void applyProxy(WebKitNetworkSession* session) {
+  const ProxyEnv env = proxyFromEnvironment([](const char* name) { return std::getenv(name); });
+  if (env.noneAtAll) {
+    webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+    return;
+  }
+  if (!env.any()) {
+    webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
+    return;
+  }
+  std::vector<const char*> ignore;
+  for (const auto& host : env.ignoreHosts) ignore.push_back(host.c_str());
+  ignore.push_back(nullptr);
+  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(nullptr, ignore.data());
+  if (!env.http.empty()) webkit_network_proxy_settings_add_proxy_for_scheme(settings, "http", env.http.c_str());
+  if (!env.https.empty()) webkit_network_proxy_settings_add_proxy_for_scheme(settings, "https", env.https.c_str());
+  webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+  webkit_network_proxy_settings_free(settings);
+}
+
+}  // namespace
+
+WebError toWebError(const GError* error) {
+  WebError out;
+  if (!error) return out;
+  out.domain = g_quark_to_string(error->domain);
+  out.code = error->code;
+  out.message = error->message ? error->message : "";
+  out.cancelled =
+      (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      (error->domain == WEBKIT_POLICY_ERROR &&
+       error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      (error->domain == WEBKIT_DOWNLOAD_ERROR && error->code == WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+  return out;
+}
+
+NavigationResponse toResponse(WebKitURIResponse* response, bool canShow, bool mainFrame) {
+  NavigationResponse out;
+  out.canShowMimeType = canShow;
+  out.mainFrame = mainFrame;
+  if (!response) return out;
+  if (const char* uri = webkit_uri_response_get_uri(response)) out.url = uri;
+  out.statusCode = static_cast<int>(webkit_uri_response_get_status_code(response));
+  if (const char* mime = webkit_uri_response_get_mime_type(response)) out.mimeType = mime;
+  if (const char* name = webkit_uri_response_get_suggested_filename(response)) out.suggestedFilename = name;
+  if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char *name = nullptr, *value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value))
+      out.headers.emplace_back(name ? name : "", value ? value : "");
+  }
+  return out;
+}
+
+std::optional<Json> toJson(JSCValue* value) {
+  if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return Json(nullptr);
+  char* text = jsc_value_to_json(value, 0);
+  if (!text) return std::nullopt;
+  auto json = parseJson(text);
+  g_free(text);
+  return json;
+}
+
+// ---- WebkitStore ----
+
+WebkitStore::WebkitStore(WebKitNetworkSession* session, std::string identifier, bool persistent)
+    : session_(session), identifier_(std::move(identifier)), persistent_(persistent) {
+  applyProxy(session_);
+  g_signal_connect(webkit_network_session_get_cookie_manager(session_), "changed",
+                   G_CALLBACK(cookiesChanged), this);
+  g_signal_connect(session_, "download-started", G_CALLBACK(downloadStarted), this);
+}
+
+WebkitStore::~WebkitStore() {
+  g_signal_handlers_disconnect_by_data(webkit_network_session_get_cookie_manager(session_), this);
+  g_signal_handlers_disconnect_by_data(session_, this);
+  g_object_unref(session_);
+}
+
+void WebkitStore::cookiesChanged(WebKitCookieManager*, gpointer self) {
+  auto* store = static_cast<WebkitStore*>(self);
+  auto copy = store->observers_;  // an observer may remove itself
+  for (auto& [id, changed] : copy) changed();
+}
+
+void WebkitStore::downloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  auto* owner = view ? static_cast<WebkitView*>(g_object_get_data(G_OBJECT(view), "orv-view")) : nullptr;
+  if (owner) {
+    owner->downloadStarted(download);
+  } else {
+    // Nobody asked for it: nothing may be written.
+    webkit_download_cancel(download);
+  }
+}
+
+void WebkitStore::allCookies(std::function<void(std::vector<Cookie>)> done) {
+  using H = Holder<std::function<void(std::vector<Cookie>)>>;
+  webkit_cookie_manager_get_all_cookies(
+      webkit_network_session_get_cookie_manager(session_), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<H> holder(static_cast<H*>(data));
+        GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+        std::vector<Cookie> cookies;
+        for (GList* l = list; l; l = l->next) cookies.push_back(toCookie(static_cast<SoupCookie*>(l->data)));
+        g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+        if (holder->fn) holder->fn(std::move(cookies));
+      },
+      new H{std::move(done)});
+}
+
+void WebkitStore::setCookie(const Cookie& cookie, std::function<void(bool)> done) {
+  using H = Holder<std::function<void(bool)>>;
+  SoupCookie* c = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(),
+                                  cookie.path.empty() ? "/" : cookie.path.c_str(), -1);
+  if (cookie.expires) {
+    GDateTime* when = g_date_time_new_from_unix_utc(static_cast<gint64>(*cookie.expires));
+    soup_cookie_set_expires(c, when);
+    g_date_time_unref(when);
+  }
+  soup_cookie_set_secure(c, cookie.secure);
+  soup_cookie_set_http_only(c, cookie.httpOnly);
+  SoupSameSitePolicy policy = SOUP_SAME_SITE_POLICY_NONE;
+  if (cookie.sameSite) {
+    std::string s = *cookie.sameSite;
+    for (char& ch : s) ch = static_cast<char>(g_ascii_tolower(ch));
+    if (s == "lax") policy = SOUP_SAME_SITE_POLICY_LAX;
+    if (s == "strict") policy = SOUP_SAME_SITE_POLICY_STRICT;
+  }
+  soup_cookie_set_same_site_policy(c, policy);
+  webkit_cookie_manager_add_cookie(
+      webkit_network_session_get_cookie_manager(session_), c, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<H> holder(static_cast<H*>(data));
+        const bool ok = webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+        if (holder->fn) holder->fn(ok);
+      },
+      new H{std::move(done)});
+  soup_cookie_free(c);
+}
+
+WebStore::ObserverId WebkitStore::observeCookies(std::function<void()> changed) {
+  observers_[++nextObserver_] = std::move(changed);
+  return nextObserver_;
+}
+
+void WebkitStore::removeObserver(ObserverId id) { observers_.erase(id); }
+
+void WebkitStore::removeAllData(std::function<void(bool)> done) {
+  using H = Holder<std::function<void(bool)>>;
+  webkit_website_data_manager_clear(
+      webkit_network_session_get_website_data_manager(session_), WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<H> holder(static_cast<H*>(data));
+        const bool ok = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+        if (holder->fn) holder->fn(ok);
+      },
+      new H{std::move(done)});
+}
+
+void WebkitStore::setTrackingPrevention(bool enabled) {
+  webkit_network_session_set_itp_enabled(session_, enabled);
+  // Without tracking prevention, sites embedded in a back office keep their cookies too, as they
+  // do where the store's tracking prevention is off on other engines.
+  webkit_cookie_manager_set_accept_policy(webkit_network_session_get_cookie_manager(session_),
+                                          enabled ? WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY
+                                                  : WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+}
+
+// ---- WebkitDownload ----
+
+WebkitDownload::WebkitDownload(WebKitDownload* download) : download_(WEBKIT_DOWNLOAD(g_object_ref(download))) {}
+
+WebkitDownload::~WebkitDownload() {
+  g_signal_handlers_disconnect_by_data(download_, this);
+  g_object_unref(download_);
+}
+
+void WebkitDownload::start() {
+  self_ = shared_from_this();
+  g_signal_connect(download_, "decide-destination", G_CALLBACK(onDecideDestination), this);
+  g_signal_connect(download_, "failed", G_CALLBACK(onFailed), this);
+  g_signal_connect(download_, "finished", G_CALLBACK(onFinished), this);
+}
+
+std::string WebkitDownload::url() const {
+  WebKitURIRequest* request = webkit_download_get_request(download_);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri ? uri : "";
+}
+
+gboolean WebkitDownload::onDecideDestination(WebKitDownload* download, const char* suggested, gpointer data) {
+  auto* self = static_cast<WebkitDownload*>(data);
+  auto keep = self->shared_from_this();
+  auto delegate = self->delegate_.lock();
+  std::optional<std::string> path;
+  if (delegate) {
+    NavigationResponse response = toResponse(webkit_download_get_response(download), false, false);
+    path = delegate->decideDestination(*self, suggested ? suggested : "", response);
+  }
+  if (!path || path->empty()) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  self->destination_ = *path;
+  webkit_download_set_destination(download, path->c_str());
+  return TRUE;
+}
+
+void WebkitDownload::onFailed(WebKitDownload*, GError* error, gpointer data) {
+  auto* self = static_cast<WebkitDownload*>(data);
+  auto keep = self->shared_from_this();
+  self->failed_ = true;
+  if (auto delegate = self->delegate_.lock()) delegate->downloadFailed(*self, toWebError(error));
+}
+
+void WebkitDownload::onFinished(WebKitDownload*, gpointer data) {
+  auto* self = static_cast<WebkitDownload*>(data);
+  auto keep = std::move(self->self_);  // the engine's last word: let go after this
+  // The engine says "finished" after "failed" too; the owner hears only one of them.
+  if (self->failed_) return;
+  if (auto delegate = self->delegate_.lock()) delegate->downloadFinished(*self);
+}
+
+// ---- the engine ----
+
+namespace {
+
+class WebkitEngine : public WebEngine {
+public:
+  WebkitEngine(std::string dataDir, std::string cacheDir)
+      : dataDir_(std::move(dataDir)), cacheDir_(std::move(cacheDir)) {
+    if (dataDir_.empty()) dataDir_ = std::string(g_get_user_data_dir()) + "/orvane-shell";
+    if (cacheDir_.empty()) cacheDir_ = std::string(g_get_user_cache_dir()) + "/orvane-shell";
+  }
+
+  std::shared_ptr<WebStore> defaultStore() override { return persistentStore("default", ""); }
+
+  std::shared_ptr<WebStore> store(const std::string& identifier) override {
+    if (!validStoreIdentifier(identifier)) return nullptr;
+    return persistentStore(identifier, identifier);
+  }
+
+  std::shared_ptr<WebStore> nonPersistentStore() override {
+    return std::make_shared<WebkitStore>(webkit_network_session_new_ephemeral(),
+                                         "ephemeral:" + std::to_string(++ephemeral_), false);
+  }
+
+  std::shared_ptr<WebView> createView(WebViewConfig config, std::weak_ptr<WebViewDelegate> delegate) override {
+    auto related = std::dynamic_pointer_cast<WebkitView>(config.relatedTo.lock());
+    if (related) {
+      // A new window shares its opener's store and content whatever the owner put there.
+      config.store = related->config().store;
+      config.content = related->config().content;
+    }
+    if (!config.store) config.store = defaultStore();
+    if (!std::dynamic_pointer_cast<WebkitStore>(config.store)) return nullptr;
+    if (!config.content) config.content = makeUserContent();
+    auto view = std::make_shared<WebkitView>(std::move(config), std::move(delegate));
+    view->start(related.get());
+    return view;
+  }
+
+private:
+  std::shared_ptr<WebStore> persistentStore(const std::string& folder, const std::string& identifier) {
+    auto& slot = stores_[folder];
+    if (slot) return slot;
+    const std::string data = dataDir_ + "/stores/" + folder;
+    const std::string cache = cacheDir_ + "/stores/" + folder;
+    g_mkdir_with_parents(data.c_str(), 0700);
+    g_mkdir_with_parents(cache.c_str(), 0700);
+    WebKitNetworkSession* session = webkit_network_session_new(data.c_str(), cache.c_str());
+    // Cookies stay in memory unless the session is told where to keep them.
+    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session),
+                                                 (data + "/cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    slot = std::make_shared<WebkitStore>(session, identifier, true);
+    return slot;
+  }
+
+  std::string dataDir_, cacheDir_;
+  std::map<std::string, std::shared_ptr<WebkitStore>> stores_;
+  int ephemeral_ = 0;
+};
+
+}  // namespace
+
+}  // namespace orv::wk
+
+namespace orv {
+
+std::shared_ptr<WebEngine> makeWebkitEngine(std::string dataDir, std::string cacheDir) {
+  return std::make_shared<wk::WebkitEngine>(std::move(dataDir), std::move(cacheDir));
+}
+
+GtkWidget* webViewWidget(WebView& view) {
+  auto* wk = dynamic_cast<wk::WebkitView*>(&view);
+  return wk ? GTK_WIDGET(wk->widget()) : nullptr;
+}
+
+}  // namespace orv
