@@ -171,7 +171,7 @@ TEST(DevserviceHttp, ActsAsAProxyForThePlatformHostsOnly) {
   // Through the proxy to the stand-in itself works like a direct call.
   EXPECT_EQ(statusOf(viaProxy(port, "GET", "http://127.0.0.1:" + std::to_string(port) + "/api/ping")), 200);
 
-  for (const std::string& url : {"http://example.com/", "http://fxg.jinritemai.com.evil.example/",
+  for (const char* url : {"http://example.com/", "http://fxg.jinritemai.com.evil.example/",
                                  "https://fxg.jinritemai.com/", "http://127.0.0.1:1/"})
     EXPECT_EQ(statusOf(viaProxy(port, "GET", url)), 403) << url;
   const std::string tunnel = rawExchange(
@@ -193,7 +193,7 @@ TEST(DevserviceHttp, NeverServesFilesOutsideItsPageFolder) {
     h.startService(o);
     std::ofstream(h.root() + "/secret.txt") << "do not serve";
     const int port = h.servicePort();
-    for (const std::string& target :
+    for (const char* target :
          {"/demo/../../../../../../etc/passwd", "/demo/%2e%2e/%2e%2e/%2e%2e/%2e%2e/etc/passwd",
           "/demo/..%2f..%2f..%2f..%2fetc%2fpasswd", "/demo/%2e%2e/%2e%2e/secret.txt",
           "/demo//etc/passwd"}) {

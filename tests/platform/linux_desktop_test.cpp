@@ -7,6 +7,7 @@
 #include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
 
+#include "fakes/scoped_env.h"
 #include "fakes/spin.h"
 #include <poll.h>
 #include <unistd.h>
@@ -287,15 +288,13 @@ TEST(LinuxDesktop, WithoutAnyBusItAnswersFalseAtOnce) {
       // With DISPLAY set GLib would start dbus-launch to find a session bus; we must not.
       {"no session address at all", "unix:path=/nonexistent/orvane/system_bus_socket", nullptr},
   };
-  g_setenv("XDG_RUNTIME_DIR", runtime, TRUE);
-  g_setenv("DISPLAY", ":99", TRUE);
+  test::ScopedEnv scoped;
+  scoped.set("XDG_RUNTIME_DIR", runtime);
+  scoped.set("DISPLAY", ":99");
   for (const auto& env : cases) {
     SCOPED_TRACE(env.name);
-    g_setenv("DBUS_SYSTEM_BUS_ADDRESS", env.system, TRUE);
-    if (env.session)
-      g_setenv("DBUS_SESSION_BUS_ADDRESS", env.session, TRUE);
-    else
-      g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    scoped.set("DBUS_SYSTEM_BUS_ADDRESS", env.system);
+    scoped.set("DBUS_SESSION_BUS_ADDRESS", env.session);
 
     int powerOffs = 0;
     const gint64 start = g_get_monotonic_time();
@@ -308,9 +307,6 @@ TEST(LinuxDesktop, WithoutAnyBusItAnswersFalseAtOnce) {
     }
     EXPECT_EQ(powerOffs, 0);
   }
-  g_unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-  g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  g_unsetenv("DISPLAY");
   ::rmdir(runtime);
 }
 
