@@ -197,7 +197,7 @@ TEST(DevserviceHttp, NeverServesFilesOutsideItsPageFolder) {
          {"/demo/../../../../../../etc/passwd", "/demo/%2e%2e/%2e%2e/%2e%2e/%2e%2e/etc/passwd",
           "/demo/..%2f..%2f..%2f..%2fetc%2fpasswd", "/demo/%2e%2e/%2e%2e/secret.txt",
           "/demo//etc/passwd"}) {
-      const std::string res = rawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+      const std::string res = rawExchange(port, "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
       EXPECT_TRUE(statusOf(res) == 404 || statusOf(res) == 400) << target << "\n" << res;
       EXPECT_EQ(res.find("root:"), std::string::npos) << target;
       EXPECT_EQ(res.find("do not serve"), std::string::npos) << target;
