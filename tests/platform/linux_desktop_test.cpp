@@ -139,6 +139,10 @@ class FakeServices {
 class LinuxDesktopBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The test bus clears the display and both bus addresses; later tests in this process
+    // need them back.
+    for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"})
+      env_.set(name, g_getenv(name));
     bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus_);  // points DBUS_SESSION_BUS_ADDRESS at it
     g_setenv("DBUS_SYSTEM_BUS_ADDRESS", g_test_dbus_get_bus_address(bus_), TRUE);
@@ -149,6 +153,7 @@ class LinuxDesktopBusTest : public ::testing::Test {
   }
   const char* address() { return g_test_dbus_get_bus_address(bus_); }
 
+  test::ScopedEnv env_;
   GTestDBus* bus_ = nullptr;
 };
 
