@@ -45,6 +45,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   // activation policy to set.
   awakeAct = platform_.desktop.inhibitIdleSleep(awakeReason);
   monitor = std::make_shared<ShopMonitor>(weak_from_this());
+  if (platform_.attachMonitor) platform_.attachMonitor(*monitor);
   monitor->restoreCookies();
   buildMenu();
   window = platform_.makeMainWindow(*this);
@@ -127,11 +128,6 @@ void AppDelegate::refreshStatus() {
   });
 }
 
-void AppDelegate::applyStatus(const Json&) { notBuiltYet("AppDelegate::applyStatus"); }
-void AppDelegate::buildMenu() { notBuiltYet("AppDelegate::buildMenu"); }
-void AppDelegate::quitAll() { notBuiltYet("AppDelegate::quitAll"); }
-void AppDelegate::setupStatusItem() { notBuiltYet("AppDelegate::setupStatusItem"); }
-void AppDelegate::setupNotifications() { notBuiltYet("AppDelegate::setupNotifications"); }
 
 PublishBackend& AppDelegate::pubBackend() {
   if (!pubBackend_) pubBackend_ = std::make_shared<PublishBackend>(weak_from_this());

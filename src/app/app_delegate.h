@@ -14,9 +14,13 @@
 #include "app/launch_args.h"
 #include "app/main_view.h"
 #include "app/main_window.h"
+#include "platform/app_control.h"
 #include "platform/desktop.h"
 #include "platform/http.h"
+#include "platform/launcher_entry.h"
+#include "platform/notifier.h"
 #include "platform/scheduler.h"
+#include "platform/status_item.h"
 #include "service/service_link.h"
 
 namespace orv {
@@ -26,7 +30,6 @@ class PublishBackend;
 class ToolBackend;
 class LoginScanner;
 class TabSaver;
-class StatusItem;
 
 // The page-bridge actions the shell understands, in the order reported to the service.
 inline constexpr std::array<const char*, 11> uiActions{
@@ -43,6 +46,14 @@ public:
     HttpClient& http;
     Desktop& desktop;
     std::function<std::unique_ptr<MainWindow>(AppDelegate&)> makeMainWindow;
+    // Gives the new ShopMonitor its engine, defaults and window maker; none leaves it without.
+    std::function<void(ShopMonitor&)> attachMonitor;
+    // The desktop's status area, notifications, launcher entry and the application itself;
+    // each may be left out, and the shell then goes without it.
+    StatusItemMaker makeStatusItem = nullptr;
+    Notifier* notifier = nullptr;
+    LauncherEntry* launcher = nullptr;
+    AppControl* appControl = nullptr;
   };
 
   AppDelegate(Platform platform, const LaunchArgs& args);
@@ -69,6 +80,21 @@ public:
   void setupNotifications();
   void sendCapabilities();
   void quitAll();
+
+  // Status item, launcher entry and notifications.
+  void buildStatusMenu(const std::optional<Json>& status);
+  void notifyUser(const std::string& title, const std::string& body, const std::string& link);
+  void notificationClicked(const std::string& link);
+
+  // Quit, restart and the background.
+  bool applicationShouldTerminate();
+  void closeToBackground();
+  void restartApp();
+  // The launcher or the status item asked for the program: always answers true.
+  bool applicationShouldHandleReopen(bool hasVisibleWindows);
+  void openPubBackend();
+  // Runs a menu row's command (delegate and monitor rows); unknown commands are ignored.
+  void perform(const std::string& command);
 
   // The page bridge: every message posted to "orv" by the main web view or the publishing
   // page window.

@@ -129,3 +129,127 @@ void AppDelegate::newWindowRequested(const std::optional<Url>& url) {
 }
 
 }  // namespace orv
+
+// ---- The web views of the main window and the publishing page window ----
+
+namespace orv {
+
+namespace {
+
+std::optional<Url> urlOf(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  return Url::parse(text);
+}
+
+Policy toPolicy(NavPolicy policy) {
+  switch (policy) {
+    case NavPolicy::cancel: return Policy::Cancel;
+    case NavPolicy::download: return Policy::Download;
+    case NavPolicy::allow: break;
+  }
+  return Policy::Allow;
+}
+
+// The delegate as the download delegate of the main web view's downloads.
+class AppDownloads : public DownloadDelegate {
+public:
+  explicit AppDownloads(std::weak_ptr<AppDelegate> app) : app_(std::move(app)) {}
+
+  std::optional<std::string> decideDestination(Download& download, const std::string& suggestedName,
+                                               const NavigationResponse&) override {
+    auto app = app_.lock();
+    if (!app) return std::nullopt;  // shutting down: nothing to store it for
+    return app->decideDestination(download.id(), suggestedName);
+  }
+  void downloadFinished(Download& download) override {
+    if (auto app = app_.lock()) app->downloadFinished(download.id());
+  }
+  void downloadFailed(Download& download, const WebError& error) override {
+    if (auto app = app_.lock()) app->downloadFailed(download.id(), urlOf(download.url()), error.message);
+  }
+
+private:
+  std::weak_ptr<AppDelegate> app_;
+};
+
+}  // namespace
+
+std::shared_ptr<UserContent> makeBridgeContent(WebEngine& engine, std::weak_ptr<AppDelegate> app) {
+  auto content = engine.makeUserContent();
+  content->addScript(UserScript{nativeMarkerScript, InjectionTime::DocumentStart, true, ""});
+  content->addHandler(bridgeHandlerName, "", [app = std::move(app)](const ScriptMessage& message) {
+    if (auto delegate = app.lock()) delegate->userContentController(message.body);
+  });
+  return content;
+}
+
+WebViewConfig pageViewConfig(std::shared_ptr<UserContent> content) {
+  WebViewConfig config;
+  config.content = std::move(content);
+  config.javaScriptEnabled = true;
+  config.javaScriptCanOpenWindowsAutomatically = false;
+  config.mediaNeedsUserAction = false;
+  return config;
+}
+
+PageViewDelegate::PageViewDelegate(std::weak_ptr<AppDelegate> app, std::weak_ptr<PagePanels> panels,
+                                   bool mainView)
+    : app_(app), panels_(std::move(panels)), mainView_(mainView),
+      downloads_(std::make_shared<AppDownloads>(std::move(app))) {}
+
+Policy PageViewDelegate::decideNavigation(WebView&, const NavigationAction& action) {
+  // A request for a new window is decided where the window would be made.
+  if (!mainView_ || action.mainFrame == true) return Policy::Allow;
+  auto app = app_.lock();
+  if (!app) return Policy::Allow;
+  return toPolicy(app->decideMainNavigation(urlOf(action.url), action.shouldDownload));
+}
+
+Policy PageViewDelegate::decideResponse(WebView& view, const NavigationResponse& response) {
+  if (!mainView_) return WebViewDelegate::decideResponse(view, response);
+  const auto url = urlOf(response.url);
+  const bool isHTTP = url && (url->scheme() == "http" || url->scheme() == "https");
+  return responseIsDownload(isHTTP, response.header("Content-Disposition"), response.canShowMimeType)
+             ? Policy::Download
+             : Policy::Allow;
+}
+
+void PageViewDelegate::provisionalLoadFailed(WebView&, const WebError& error) {
+  if (!mainView_) return;
+  // The engine counts a policy answer or a download taking over as a cancellation too.
+  if (auto app = app_.lock()) app->mainLoadFailed(error.cancelled ? LoadFailure::cancelled : LoadFailure::failed);
+}
+
+void PageViewDelegate::titleChanged(WebView& view) {
+  if (onTitle) onTitle(view.title());
+}
+
+std::shared_ptr<WebView> PageViewDelegate::createWebView(WebView&, const WebViewConfig&,
+                                                         const NavigationAction& action,
+                                                         const WindowFeatures&) {
+  if (auto app = app_.lock()) app->newWindowRequested(urlOf(action.url));
+  return nullptr;
+}
+
+void PageViewDelegate::runAlert(WebView&, const std::string& message, std::function<void()> done) {
+  if (auto panels = panels_.lock()) panels->alert(message, std::move(done));
+  else done();
+}
+
+void PageViewDelegate::runConfirm(WebView&, const std::string& message, std::function<void(bool)> done) {
+  if (auto panels = panels_.lock()) panels->confirm(message, std::move(done));
+  else done(false);
+}
+
+void PageViewDelegate::runOpenPanel(WebView&, bool allowsMultiple,
+                                    std::function<void(std::optional<std::vector<std::string>>)> done) {
+  if (auto panels = panels_.lock()) panels->openFiles(allowsMultiple, std::move(done));
+  else done(std::nullopt);
+}
+
+void PageViewDelegate::didBecomeDownload(WebView&, const std::shared_ptr<Download>& download, bool) {
+  // Only the main web view stores downloads; any other is cancelled by the engine.
+  if (mainView_) download->setDelegate(downloads_);
+}
+
+}  // namespace orv

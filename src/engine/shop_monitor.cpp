@@ -5,7 +5,26 @@
 
 namespace orv {
 
-ShopMonitor::ShopMonitor(std::weak_ptr<AppDelegate> app) : app(std::move(app)) {}
+ShopMonitor::ShopMonitor(std::weak_ptr<AppDelegate> app) : app(std::move(app)), engine(0) {}
+
+void ShopMonitor::attach(ShopPlatform platform) {
+  shop = std::move(platform);
+  if (!shop.scheduler) return;
+  engine = EngineState(shop.scheduler->now());
+  if (shop.defaults) tabs.tabLabels = readTabLabels(shop.defaults->get(prefs::tabLabels));
+  // The cookie watch starts once the rest of start-up has run.
+  shop.scheduler->after(0, [self = weak_from_this()] {
+    if (auto s = self.lock()) s->startCookieWatch();
+  });
+  vaultLog = [self = weak_from_this()](const std::string& text) {
+    if (auto s = self.lock()) s->log(text);
+  };
+}
+
+void ShopMonitor::startCookieWatch() {
+  engine.cookieWatchMade = true;
+  notBuiltYet("DyCookieWatch");
+}
 
 void ShopMonitor::request(std::string_view path, std::string_view method, std::optional<Json> body,
                           ReplyHandler done) {
@@ -25,20 +44,12 @@ void ShopMonitor::restoreCookies() { notBuiltYet("ShopMonitor::restoreCookies");
 void ShopMonitor::saveCookies() { notBuiltYet("ShopMonitor::saveCookies"); }
 void ShopMonitor::tick(bool) { notBuiltYet("ShopMonitor::tick"); }
 void ShopMonitor::guardLogin() { notBuiltYet("ShopMonitor::guardLogin"); }
-void ShopMonitor::keepAlive() { notBuiltYet("ShopMonitor::keepAlive"); }
 
-void ShopMonitor::showBackend(std::optional<std::string>, std::optional<std::int64_t>) {
-  notBuiltYet("ShopMonitor::showBackend");
-}
 void ShopMonitor::startCrawl() { notBuiltYet("ShopMonitor::startCrawl"); }
-void ShopMonitor::openView(const std::string&) { notBuiltYet("ShopMonitor::openView"); }
-void ShopMonitor::showTab(const std::string&, std::optional<std::string>, bool) {
-  notBuiltYet("ShopMonitor::showTab");
-}
-bool ShopMonitor::backendIsKey() const {
-  notBuiltYet("ShopMonitor::backendIsKey");
-  return false;
-}
-void ShopMonitor::reloadCurrent() { notBuiltYet("ShopMonitor::reloadCurrent"); }
+void ShopMonitor::kickCrawl() { notBuiltYet("ShopMonitor::kickCrawl"); }
+void ShopMonitor::kickLane(const std::string&) { notBuiltYet("ShopMonitor::kickLane"); }
+void ShopMonitor::saveBeforeQuit() { notBuiltYet("ShopMonitor::saveBeforeQuit"); }
+void ShopMonitor::addCurrentPage() { notBuiltYet("ShopMonitor::addCurrentPage"); }
+void ShopMonitor::checkNow() { notBuiltYet("ShopMonitor::checkNow"); }
 
 }  // namespace orv

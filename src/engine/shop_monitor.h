@@ -2,21 +2,30 @@
 // The shop backend window's controller and the monitoring engine. Its state and operations
 // grow concern by concern (shops/, engine/, guards/); this file holds the core they share.
 #include <cstdint>
+#include <functional>
+#include <set>
+#include <utility>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "engine/engine_state.h"
 #include "service/log_message.h"
 #include "service/service_link.h"
+#include "shops/shop_state.h"
 
 namespace orv {
 
 class AppDelegate;
 
-class ShopMonitor {
+class ShopMonitor : public WebViewDelegate, public std::enable_shared_from_this<ShopMonitor> {
 public:
   explicit ShopMonitor(std::weak_ptr<AppDelegate> app);
+  // Hands the monitor its engine, defaults, window maker and clocks, right after construction;
+  // without them the shop side does nothing.
+  void attach(ShopPlatform platform);
 
   // The native-API call every part of the engine uses. With the application delegate gone, or
   // no base URL, `done` gets none before this returns.
@@ -41,8 +50,92 @@ public:
   // Whether the shop backend window exists and is the key window.
   bool backendIsKey() const;
   void reloadCurrent();
+  // Status poll and menus (Parts of crawling, login files and the monitor plan).
+  void kickCrawl();
+  void kickLane(const std::string& name);
+  void saveBeforeQuit();
+  void addCurrentPage();
+  void checkNow();
 
   std::weak_ptr<AppDelegate> app;
+
+  // ---- Shop backend window (shops/) ----
+  // Catalogue (shops/catalog_ops.cpp).
+  static std::string siteKey(const std::optional<std::string>& url);
+  std::string platOf(const std::string& key) const;
+  const ExtraTab* extra(const std::string& key) const;
+  bool isQcTab(const std::string& key) const;
+  bool dailyDue(const std::string& key) const;
+  void dailyMark(const std::string& key);
+  std::pair<std::string, int> localDay() const;
+  std::string qcHome() const;
+  bool isBackend(const WebView* view) const;
+  bool isBuiltin(const WebView* view) const;
+
+  // Web views and stores (shops/shop_webs.cpp).
+  std::shared_ptr<WebView> web(const std::string& key);
+  std::shared_ptr<WebStore> storeForTab(const std::string& key);
+  std::shared_ptr<WebStore> dataStore(const ExtraTab& entry);
+  std::shared_ptr<WebStore> qcStore();
+  static void noITP(WebStore& store);
+  static const std::string& uaSuffix();
+  WebView* backendWeb() const;
+  WebView* visibleWeb() const;
+  // A message of the capture hook (the "orvcap" handler).
+  void captured(const ScriptMessage& message);
+
+  // The window and its bars (shops/backend.cpp).
+  void ensureBackendWindow();
+  void rebuildTabs();
+  void rebuildSub();
+  void select(const std::string& key);
+  void showStates();
+  void refreshStates();
+  void platClicked(const std::string& plat);
+  void openPlat(const std::string& plat);
+  std::vector<std::string> shopKeys(const std::string& plat) const;
+  void alert(const std::string& text);
+  BackendWindow* backendWin() const { return ui.backendWindow.get(); }
+
+  // Tab editing and preferences (shops/tab_editing.cpp).
+  std::vector<std::string> tabKeys() const;
+  std::set<std::string> hiddenTabs() const;
+  void setHiddenTabs(const std::set<std::string>& keys);
+  std::set<std::string> pinnedTabs() const;
+  void setPinnedTabs(const std::set<std::string>& keys);
+  void loadExtras();
+  void saveExtras();
+  void saveTabLabels();
+  void addTab();
+  void removeTab(const std::string& key);
+  void closeTabKey(const std::string& key);
+
+  // Opening pages (shops/open_pages.cpp).
+  void openTab(const std::string& key);
+  void openBackend();
+  void quietLoad(const std::string& url);
+  void bringForward();
+
+  // Memory saver's side on the monitor (shops/tab_saver.cpp).
+  void reloadIfStale(const std::string& key);
+  WebView* jobWeb() const;
+  bool isLaneWeb(const WebView* view) const;
+
+  ShopPlatform shop;
+  ShopWebs webState;
+  BackendUi ui;
+  TabPrefs tabs;
+  TabMemory memory;
+  DailyRule daily;
+  // ---- Monitoring engine (engine/) ----
+  EngineState engine;
+  // The password vault's log hook, handed to the vault when it is made.
+  std::function<void(const std::string&)> vaultLog;
+
+private:
+  void startCookieWatch();
+  void addTabAnswered(const AddTabDialog& dialog, const std::vector<std::string>& putBack,
+                      const std::optional<AddTabAnswer>& answer);
 };
 
 }  // namespace orv

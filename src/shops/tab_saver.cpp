@@ -1,9 +1,88 @@
 #include "shops/tab_saver.h"
 
-#include "util/log.h"
+#include <algorithm>
+
+#include "engine/shop_monitor.h"
+#include "util/url.h"
 
 namespace orv {
+namespace {
 
-void TabSaver::run() { notBuiltYet("TabSaver::run"); }
+constexpr double staleAfter = 300;
+
+bool spared(const ShopMonitor& m, const std::string& k, const WebView& w) {
+  if (k == "fxg" || k == m.webState.workKey) return true;
+  if (k == m.webState.currentKey && m.ui.backendWindow && m.ui.backendWindow->visible()) return true;
+  if (m.engine.crawling && m.jobWeb() == &w) return true;
+  return m.isLaneWeb(&w) || w.isLoading();
+}
+
+double lastUse(const ShopMonitor& m, const std::string& k) {
+  auto at = [&](const std::map<std::string, double>& times) {
+    auto it = times.find(k);
+    return it == times.end() ? distantPast : it->second;
+  };
+  return std::max(at(m.ui.usedAt), at(m.memory.loadedAt));
+}
+
+}  // namespace
+
+void TabSaver::run() {
+  auto m = monitor.lock();
+  if (!m || !m->shop.scheduler) return;
+  const double now = m->shop.scheduler->now();
+  const auto first = m->webState.webs;
+  for (const auto& [k, w] : first)
+    if (!spared(*m, k, *w) && now - lastUse(*m, k) >= idleLimit) park(k, w);
+
+  struct Idle {
+    std::string key;
+    std::shared_ptr<WebView> view;
+    double last;
+  };
+  std::vector<Idle> others;
+  for (const auto& [k, w] : m->webState.webs)
+    if (!spared(*m, k, *w)) others.push_back({k, w, lastUse(*m, k)});
+  if (static_cast<int>(others.size()) <= MAX_OTHERS) return;
+  std::stable_sort(others.begin(), others.end(), [](const Idle& a, const Idle& b) { return a.last < b.last; });
+  const std::size_t count = others.size() - MAX_OTHERS;
+  std::string keys;
+  for (std::size_t i = 0; i < count; ++i) {
+    park(others[i].key, others[i].view);
+    keys += (i ? "、" : "") + others[i].key;
+  }
+  m->log("省内存：同时开着的界面超过 " + std::to_string(MAX_OTHERS) + " 个，收起最久没用的 " +
+         std::to_string(count) + " 个（" + keys + "）");
+}
+
+void TabSaver::park(const std::string& key, const std::shared_ptr<WebView>& view) {
+  auto m = monitor.lock();
+  if (!m || !view) return;
+  if (auto url = Url::parse(view->url()); url && url->scheme().rfind("http", 0) == 0)
+    m->memory.parked[key] = url->str();
+  view->stop();
+  if (m->ui.backendWindow) m->ui.backendWindow->removeWeb(*view);
+  m->webState.webs.erase(key);
+}
+
+void ShopMonitor::reloadIfStale(const std::string& key) {
+  if (key == "qianchuan" || !shop.scheduler) return;
+  auto it = webState.webs.find(key);
+  if (it == webState.webs.end() || it->second->url().empty()) return;
+  if ((engine.crawling || engine.busy) && backendWeb() == it->second.get()) return;
+  const double now = shop.scheduler->now();
+  if (auto at = memory.loadedAt.find(key); at != memory.loadedAt.end() && now - at->second < staleAfter) return;
+  it->second->reloadFromOrigin();
+  memory.loadedAt[key] = now;
+}
+
+WebView* ShopMonitor::jobWeb() const {
+  if (!engine.jobTab) return nullptr;
+  auto it = webState.webs.find(*engine.jobTab);
+  return it == webState.webs.end() ? nullptr : it->second.get();
+}
+
+// No parallel crawl lanes exist yet, so no web view belongs to one.
+bool ShopMonitor::isLaneWeb(const WebView*) const { return false; }
 
 }  // namespace orv

@@ -72,6 +72,7 @@ public:
   const std::string& dataDir() const { return dataDir_; }
   const std::string& root() const { return root_; }
   int servicePort() const { return port_; }
+  const std::string& display() const { return display_; }  // ":N" once a shell has started
   std::string serviceLog() const;  // what the stand-in printed
   std::string shellLog() const;    // what the shells printed
   // Whether the process has ended (reaping it if so).

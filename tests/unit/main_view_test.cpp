@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/splash_page.h"
+#include "fakes/fake_web.h"
 #include "unit/app_fakes.h"
 
 namespace orv::test {
@@ -182,6 +183,180 @@ TEST_F(MainViewDelegate, APublishingWindowThatCannotBeBuiltIsTriedAgain) {
   ASSERT_TRUE(d->publishWin);
   EXPECT_EQ(window.publishLoads, std::vector<std::string>{"http://127.0.0.1:9100/#/publish"});
   EXPECT_EQ(window.publishPresented, 1);
+}
+
+// The main web view and the publishing page's view on the fake engine, wired to the delegate.
+
+class RecordingPanels : public PagePanels {
+public:
+  void alert(const std::string& message, std::function<void()> done) override {
+    alerts.push_back(message);
+    done();
+  }
+  void confirm(const std::string& message, std::function<void(bool)> done) override {
+    confirms.push_back(message);
+    done(confirmAnswer);
+  }
+  void openFiles(bool multiple, std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    fileRequests.push_back(multiple);
+    done(std::vector<std::string>{"/tmp/a.png"});
+  }
+  std::vector<std::string> alerts, confirms;
+  std::vector<bool> fileRequests;
+  bool confirmAnswer = true;
+};
+
+class FakeDownload : public Download {
+public:
+  explicit FakeDownload(std::string from) : from_(std::move(from)) {}
+  std::uintptr_t id() const override { return reinterpret_cast<std::uintptr_t>(this); }
+  std::string url() const override { return from_; }
+  std::string destination() const override { return {}; }
+  void setDelegate(std::weak_ptr<DownloadDelegate> d) override { delegate = std::move(d); }
+  void cancel() override {}
+  std::weak_ptr<DownloadDelegate> delegate;
+
+private:
+  std::string from_;
+};
+
+class PageViews : public MainViewDelegate {
+protected:
+  void SetUp() override {
+    MainViewDelegate::SetUp();
+    content = makeBridgeContent(engine, d);
+    panels = std::make_shared<RecordingPanels>();
+    mainDelegate = std::make_shared<PageViewDelegate>(d, panels, true);
+    publishDelegate = std::make_shared<PageViewDelegate>(d, panels, false);
+    mainView = std::static_pointer_cast<FakeWebView>(engine.createView(pageViewConfig(content), mainDelegate));
+    publishView =
+        std::static_pointer_cast<FakeWebView>(engine.createView(pageViewConfig(content), publishDelegate));
+  }
+  static NavigationAction action(const std::string& url, std::optional<bool> mainFrame = std::nullopt) {
+    NavigationAction a;
+    a.url = url;
+    a.mainFrame = mainFrame;
+    return a;
+  }
+  static NavigationResponse response(const std::string& url, std::optional<std::string> disposition,
+                                     bool showable = true) {
+    NavigationResponse r;
+    r.url = url;
+    r.canShowMimeType = showable;
+    if (disposition) r.headers.emplace_back("content-disposition", *disposition);
+    return r;
+  }
+
+  FakeWebEngine engine{scheduler};
+  std::shared_ptr<UserContent> content;
+  std::shared_ptr<RecordingPanels> panels;
+  std::shared_ptr<PageViewDelegate> mainDelegate, publishDelegate;
+  std::shared_ptr<FakeWebView> mainView, publishView;
+};
+
+TEST_F(PageViews, ConfigurationAndBridgeAreSharedByBothViews) {
+  for (const auto& view : {mainView, publishView}) {
+    const WebViewConfig& c = view->config();
+    ASSERT_TRUE(c.store);
+    EXPECT_EQ(c.store->identifier(), "") << "the default persistent store";
+    EXPECT_TRUE(c.store->persistent());
+    EXPECT_TRUE(c.javaScriptEnabled);
+    EXPECT_FALSE(c.javaScriptCanOpenWindowsAutomatically);
+    EXPECT_FALSE(c.mediaNeedsUserAction);
+    EXPECT_EQ(c.content, content);
+  }
+  ASSERT_EQ(content->scripts().size(), 1u);
+  const UserScript& script = content->scripts().front();
+  EXPECT_EQ(script.source, "window.ORV_NATIVE = true;");
+  EXPECT_EQ(script.time, InjectionTime::DocumentStart);
+  EXPECT_TRUE(script.mainFrameOnly);
+  EXPECT_EQ(script.world, "");
+
+  // A message from either view goes through the page bridge.
+  ASSERT_TRUE(mainView->deliver("orv", Json{{"action", "title"}, {"title", "订单"}}));
+  ASSERT_TRUE(publishView->deliver("orv", Json{{"action", "nope"}}));
+  EXPECT_TRUE(mainView->deliver("orv", "not an object"));
+  EXPECT_EQ(window.titles, std::vector<std::string>{"订单"});
+  auto reports = to("/api/native/unknown");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(parseJson(reports[0]->request.body.value_or("")), (Json{{"os", "mac"}, {"action", "nope"}}));
+}
+
+TEST_F(PageViews, OnlyTheMainViewHasNavigationRules) {
+  EXPECT_EQ(mainView->askNavigation(action("https://example.com/help")), Policy::Cancel);
+  EXPECT_EQ(mainView->askNavigation(action("http://127.0.0.1:9/#/orders")), Policy::Allow);
+  EXPECT_EQ(mainView->askNavigation(action("")), Policy::Allow);
+  EXPECT_EQ(publishView->askNavigation(action("https://example.com/publish")), Policy::Allow);
+  EXPECT_EQ(desktop.opened, std::vector<std::string>{"https://example.com/help"});
+
+  EXPECT_EQ(mainView->askResponse(response("http://127.0.0.1:9/r.csv", "ATTACHMENT; filename=r.csv")),
+            Policy::Download);
+  EXPECT_EQ(mainView->askResponse(response("file:///tmp/x.bin", std::nullopt, false)), Policy::Download);
+  EXPECT_EQ(mainView->askResponse(response("file:///tmp/x.txt", "attachment")), Policy::Allow);
+  EXPECT_EQ(mainView->askResponse(response("http://127.0.0.1:9/", std::nullopt)), Policy::Allow);
+  EXPECT_EQ(publishView->askResponse(response("http://127.0.0.1:9/r.csv", "attachment")), Policy::Allow);
+  EXPECT_EQ(publishView->askResponse(response("http://127.0.0.1:9/x.bin", std::nullopt, false)),
+            Policy::Cancel);
+
+  WebError cancelled;
+  cancelled.cancelled = true;
+  mainView->failLoad(cancelled);
+  publishView->failLoad(WebError{});
+  EXPECT_TRUE(window.splashes.empty());
+  mainView->failLoad(WebError{});
+  EXPECT_EQ(window.splashes, (std::vector<std::pair<std::string, bool>>{{"正在连接后台…", false}}));
+}
+
+TEST_F(PageViews, NewWindowsFromEitherViewMakeNoView) {
+  // Left to the new-window decision rather than the navigation rules.
+  EXPECT_EQ(mainView->askNavigation(action("https://example.com/", true)), Policy::Allow);
+  EXPECT_FALSE(publishView->requestWindow(action("http://localhost:9/#/shelf", true), {}));
+  EXPECT_FALSE(mainView->requestWindow(action("weixin://dl/chat", true), {}));
+  EXPECT_FALSE(mainView->requestWindow(action("", true), {}));
+  EXPECT_EQ(window.pageLoads, std::vector<std::string>{"http://localhost:9/#/shelf"});
+  EXPECT_EQ(desktop.opened, std::vector<std::string>{"weixin://dl/chat"});
+  EXPECT_EQ(engine.views.size(), 2u);
+}
+
+TEST_F(PageViews, PanelsGoToTheMainWindowAndAnswerWithoutIt) {
+  std::vector<std::string> answers;
+  mainDelegate->runAlert(*mainView, "已保存", [&] { answers.push_back("alert"); });
+  publishDelegate->runConfirm(*publishView, "删除？", [&](bool ok) { answers.push_back(ok ? "yes" : "no"); });
+  mainDelegate->runOpenPanel(*mainView, true, [&](auto files) { answers.push_back(files ? files->front() : "-"); });
+  EXPECT_EQ(panels->alerts, std::vector<std::string>{"已保存"});
+  EXPECT_EQ(panels->confirms, std::vector<std::string>{"删除？"});
+  EXPECT_EQ(panels->fileRequests, std::vector<bool>{true});
+  EXPECT_EQ(answers, (std::vector<std::string>{"alert", "yes", "/tmp/a.png"}));
+
+  panels.reset();  // the main window is gone: the page still gets its answer
+  answers.clear();
+  mainDelegate->runAlert(*mainView, "x", [&] { answers.push_back("alert"); });
+  mainDelegate->runConfirm(*mainView, "x", [&](bool ok) { answers.push_back(ok ? "yes" : "no"); });
+  mainDelegate->runOpenPanel(*mainView, false, [&](auto files) { answers.push_back(files ? "files" : "none"); });
+  EXPECT_EQ(answers, (std::vector<std::string>{"alert", "no", "none"}));
+}
+
+TEST_F(PageViews, DownloadsOfTheMainViewReachTheDownloadDelegate) {
+  desktop.downloads = dir.str();
+  dir.write("report.csv", "taken");
+  auto first = std::make_shared<FakeDownload>("http://127.0.0.1:9/export/report.csv");
+  auto second = std::make_shared<FakeDownload>("http://127.0.0.1:9/export/broken");
+  auto fromPublish = std::make_shared<FakeDownload>("http://127.0.0.1:9/x");
+  mainDelegate->didBecomeDownload(*mainView, first, true);
+  mainDelegate->didBecomeDownload(*mainView, second, false);
+  publishDelegate->didBecomeDownload(*publishView, fromPublish, true);
+  EXPECT_TRUE(fromPublish->delegate.expired()) << "the publishing page downloads nothing";
+
+  auto delegate = first->delegate.lock();
+  ASSERT_TRUE(delegate);
+  EXPECT_EQ(delegate->decideDestination(*first, "report.csv", {}), dir.str() + "/report (2).csv");
+  delegate->downloadFinished(*first);
+  EXPECT_EQ(desktop.revealed, std::vector<std::string>{dir.str() + "/report (2).csv"});
+
+  const auto logs = to("/api/native/log").size();
+  delegate->downloadFailed(*second, WebError{"", 0, "连接已断开"});
+  ASSERT_EQ(to("/api/native/log").size(), logs + 1);
+  EXPECT_TRUE(d->dests.empty());
 }
 
 }  // namespace

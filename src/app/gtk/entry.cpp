@@ -8,11 +8,20 @@
 
 #include "app/app_delegate.h"
 #include "app/gtk/gtk_main_window.h"
+#include "app/gtk/menus_gtk.h"
+#include "platform/linux/fd_notifier.h"
 #include "platform/linux/glib_scheduler.h"
 #include "platform/linux/linux_desktop.h"
+#include "platform/linux/sni_status_item.h"
 #include "platform/linux/soup_http.h"
+#include "platform/linux/unity_launcher.h"
 #include "platform/running_copies.h"
+#include "platform/user_defaults.h"
+#include "engine/shop_monitor.h"
+#include "shops/gtk/gtk_backend_window.h"
+#include "web/page_scripts.h"
 #include "web/webkit/engine_check.h"
+#include "web/webkit/webkit_engine.h"
 
 namespace orv {
 namespace {
@@ -22,6 +31,14 @@ struct Shell {
   GlibScheduler scheduler;
   SoupHttpClient http;
   LinuxDesktop desktop;
+  FdNotifier notifier;
+  // Docks match the badge and the quick list to the program by its desktop entry's name.
+  UnityLauncher launcher{"orvane-shell.desktop"};
+  std::unique_ptr<GtkAppControl> appControl;
+  // One store of user defaults for the whole process: each instance rewrites the whole file.
+  UserDefaults defaults{UserDefaults::standardPath()};
+  // One engine for every web view; made once GTK is up, and outlives every view.
+  std::shared_ptr<WebEngine> engine;
   std::shared_ptr<AppDelegate> delegate;
 };
 
@@ -48,21 +65,41 @@ int runShell(int argc, char** argv) {
   // Our own running-copy rule decides about single instances, not D-Bus names.
   GtkApplication* app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
   auto shell = std::make_unique<Shell>();
+  Shell* s = shell.get();
+  shell->appControl = std::make_unique<GtkAppControl>(app);
   shell->delegate = std::make_shared<AppDelegate>(
       AppDelegate::Platform{shell->scheduler, shell->http, shell->desktop,
-                            [](AppDelegate& d) { return makeGtkMainWindow(d); }},
+                            [s](AppDelegate& d) {
+                              auto window = makeGtkMainWindow(d, s->engine, s->defaults);
+                              s->appControl->setMainWindow(gtkWindowOf(*window));
+                              return window;
+                            },
+                            [s](ShopMonitor& m) {
+                              ShopPlatform p;
+                              p.scheduler = &s->scheduler;
+                              p.engine = s->engine;
+                              // The shell owns the defaults for the whole process.
+                              p.defaults = std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &s->defaults);
+                              p.makeWindow = makeGtkBackendWindow;
+                              p.pageScript = [](const std::string& name) { return pageScript(name); };
+                              m.attach(withSystemClocks(std::move(p)));
+                            },
+                            makeSniStatusItem, &shell->notifier, &shell->launcher,
+                            shell->appControl.get()},
       launch);
   g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* a, gpointer data) {
                      auto* s = static_cast<Shell*>(data);
                      if (s->delegate->monitor) return;  // activated again: already running
                      // Closing the last window never ends the process.
                      g_application_hold(G_APPLICATION(a));
+                     s->engine = makeWebkitEngine();
                      s->delegate->applicationDidFinishLaunching();
                    }),
                    shell.get());
   // Our own arguments are not GApplication's business.
   char* programOnly[] = {argv[0], nullptr};
   g_application_run(G_APPLICATION(app), 1, programOnly);
+  // Views before the engine they were made on.
   shell->delegate.reset();
   shell.reset();
   g_object_unref(app);

@@ -1,0 +1,198 @@
+// How fast the main window shows the service UI, and what the shell costs in memory once it
+// does. Each run starts its own display, bus, stand-in service and shell (tests/e2e/harness).
+//
+//   late:  the shell is up and showing its splash; then the service starts. Measured from the
+//          moment the service's port file is written (it is listening) to the service page's
+//          own "load" event, which the page reports through the bridge (the shell forwards it
+//          as an unknown action, and the stand-in logs it).
+//   cold:  the service is listening first; measured from starting the shell to the same report.
+//   PSS:   the shell and every process below it (WebKit's web and network processes), summed
+//          from /proc/<pid>/smaps_rollup, after the page has been shown and left at rest.
+//
+// Usage: orvane_main_window_bench [runs]   (default 5)
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+using namespace orv;
+using namespace orv::e2e;
+using Clock = std::chrono::system_clock;
+
+namespace {
+
+const char* kPage = R"html(<!doctype html><html><head><meta charset="utf-8"><title>bench</title>
+<style>body{font:15px sans-serif;background:#f4f6fb}</style></head><body>
+<h1>Orvane</h1><p>bench page</p><img src="/bench-pixel.png" alt="">
+<script>
+window.addEventListener('load', function () {
+  window.webkit.messageHandlers.orv.postMessage({action: 'bench-loaded'});
+});
+</script></body></html>)html";
+
+Json scenario() {
+  Json s;
+  s["replies"]["/"] = {{"body", kPage}, {"content_type", "text/html; charset=utf-8"}};
+  return s;
+}
+
+bool isLoadedReport(const Received& r) {
+  return r.method == "POST" && r.path == "/api/native/unknown" &&
+         parseJson(r.body) == Json{{"os", "mac"}, {"action", "bench-loaded"}};
+}
+
+// Polls the request log closely, so the time seen is within a few milliseconds.
+std::optional<Clock::time_point> waitClosely(Harness& h, const Match& match, std::chrono::seconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    if (!h.receivedMatching(match).empty()) return Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  return std::nullopt;
+}
+
+Clock::time_point modified(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+std::map<pid_t, pid_t> parents() {
+  std::map<pid_t, pid_t> out;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return out;
+  while (dirent* e = ::readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t ppid;
+    if (rest >> state >> ppid) out[pid] = ppid;
+  }
+  ::closedir(proc);
+  return out;
+}
+
+long pssKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string key;
+  long value;
+  std::string unit;
+  while (in >> key) {
+    if (key == "Pss:" && in >> value >> unit) return value;
+    in.ignore(1 << 12, '\n');
+  }
+  return 0;
+}
+
+std::string comm(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+// The shell and everything below it.
+long treePssKb(pid_t root, std::string& detail) {
+  const auto parent = parents();
+  std::set<pid_t> tree{root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, ppid] : parent)
+      if (tree.count(ppid) && tree.insert(pid).second) grew = true;
+  }
+  long total = 0;
+  for (pid_t pid : tree) {
+    const long kb = pssKb(pid);
+    total += kb;
+    detail += "    " + comm(pid) + " " + std::to_string(kb / 1024) + " MB\n";
+  }
+  return total;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string list(const std::vector<double>& v) {
+  std::string out;
+  for (double x : v) out += (out.empty() ? "" : " ") + std::to_string(static_cast<int>(x + 0.5));
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  std::vector<double> late, cold, pss;
+  std::string pssDetail;
+
+  for (int i = 0; i < runs; ++i) {
+    {
+      Harness h;
+      h.startShell({"http://127.0.0.1:1/", h.dataDir()});
+      std::this_thread::sleep_for(std::chrono::seconds(3));  // splash shown, waiting
+      ServiceOptions o;
+      o.scenario = scenario();
+      h.startService(o);
+      const auto listening = modified(h.dataDir() + "/.port");
+      const auto loaded = waitClosely(h, isLoadedReport, std::chrono::seconds(60));
+      if (!loaded) {
+        std::fprintf(stderr, "late run %d: the page never reported its load\n%s", i, h.shellLog().c_str());
+        return 1;
+      }
+      late.push_back(ms(*loaded - listening));
+    }
+    {
+      Harness h;
+      ServiceOptions o;
+      o.scenario = scenario();
+      const std::string base = h.startService(o);
+      const auto started = Clock::now();
+      const pid_t shell = h.startShell({base, h.dataDir()});
+      const auto loaded = waitClosely(h, isLoadedReport, std::chrono::seconds(60));
+      if (!loaded) {
+        std::fprintf(stderr, "cold run %d: the page never reported its load\n%s", i, h.shellLog().c_str());
+        return 1;
+      }
+      cold.push_back(ms(*loaded - started));
+      std::this_thread::sleep_for(std::chrono::seconds(5));  // at rest
+      std::string detail;
+      pss.push_back(treePssKb(shell, detail) / 1024.0);
+      if (i == 0) pssDetail = detail;
+    }
+    std::fprintf(stderr, "run %d/%d done\n", i + 1, runs);
+  }
+
+  std::printf("service listening -> service UI loaded (shell already waiting): median %.0f ms  [%s]\n",
+              median(late), list(late).c_str());
+  std::printf("shell started -> service UI loaded (service already listening): median %.0f ms  [%s]\n",
+              median(cold), list(cold).c_str());
+  std::printf("process-tree PSS at rest with the service UI shown: median %.0f MB  [%s]\n", median(pss),
+              list(pss).c_str());
+  std::printf("  first run by process:\n%s", pssDetail.c_str());
+  return 0;
+}

@@ -1,0 +1,109 @@
+#include "app/menus.h"
+
+#include <string>
+
+#include "app/app_delegate.h"
+#include "app/launch_args.h"
+#include "engine/shop_monitor.h"
+#include "publish/publish_backend.h"
+
+namespace orv {
+
+std::vector<Menu> menuBar() {
+  using R = MenuRow;
+  constexpr auto first = MenuTarget::firstResponder;
+  constexpr auto monitor = MenuTarget::monitor;
+  const std::string name = appName;
+  return {
+      {name,
+       {R::action("关于" + name, "about", first),
+        R::separator(),
+        R::action("隐藏" + name, "hide", first, "<Control>h"),
+        R::action("隐藏其他", "hideOthers", first, "<Control><Alt>h"),
+        R::separator(),
+        R::action("关闭" + name + "（后台继续监控）", "closeToBackground", MenuTarget::delegate,
+                  "<Control>q"),
+        R::action("重启" + name + "（更新后用）", "restartApp"),
+        R::action("完全退出（停止所有监控）", "quitAll", MenuTarget::delegate, "<Control><Alt>q")}},
+      {"编辑",
+       {R::action("撤销", "undo", first, "<Control>z"),
+        R::action("重做", "redo", first, "<Control><Shift>z"),
+        R::separator(),
+        R::action("剪切", "cut", first, "<Control>x"),
+        R::action("拷贝", "copy", first, "<Control>c"),
+        R::action("粘贴", "paste", first, "<Control>v"),
+        R::action("全选", "selectAll", first, "<Control>a")}},
+      {"显示",
+       {R::action("刷新", "reload", first, "<Control>r"),
+        R::action("放大", "zoomIn", first, "<Control>plus"),
+        R::action("缩小", "zoomOut", first, "<Control>minus"),
+        R::action("实际大小", "zoomReset", first, "<Control>0"),
+        // Control and command are one key here; F11 is the desktop's own full-screen key.
+        R::action("进入全屏", "toggleFullScreen", first, "F11")}},
+      {"抖店",
+       {R::action("打开抖店后台", "openBackend", monitor, "<Control>d"),
+        R::action("把抖店后台当前页面加入店铺监控", "addCurrentPage", monitor),
+        R::action("立即检查一次", "checkNow", monitor),
+        R::separator(),
+        R::action("查看店铺监控", "openMonitor")}},
+      {"窗口",
+       {R::action("最小化", "minimize", first, "<Control>m"),
+        R::action("缩放", "zoomWindow", first),
+        R::action("关闭窗口", "closeWindow", first, "<Control>w")},
+       true},
+  };
+}
+
+std::vector<MenuRow> dockMenu() {
+  using R = MenuRow;
+  return {R::action("打开窗口", "showWindow"),
+          R::action("客服消息", "openChat"),
+          R::action("货架 · 定时上", "openShelf"),
+          R::action("抖店后台", "openBackend", MenuTarget::monitor),
+          R::action("内容发布后台", "openPubBackend"),
+          R::separator(),
+          R::action("重启智能Orvane（更新后用）", "restartApp"),
+          R::action("完全退出（停止所有监控）", "quitAll")};
+}
+
+void AppDelegate::buildMenu() {
+  if (!platform_.appControl && !platform_.launcher) return;
+  CommandHandler commands = [self = weak_from_this()](const std::string& command) {
+    if (auto d = self.lock()) d->perform(command);
+  };
+  if (platform_.appControl) platform_.appControl->setMenuBar(menuBar(), commands);
+  // The dock menu never changes, so the launcher keeps one copy of it.
+  if (platform_.launcher) platform_.launcher->setQuicklist(dockMenu(), commands);
+}
+
+void AppDelegate::perform(const std::string& command) {
+  using Op = void (AppDelegate::*)();
+  static const std::map<std::string, Op, std::less<>> ops = {
+      {"showWindow", &AppDelegate::showWindow},
+      {"openChat", &AppDelegate::openChat},
+      {"openOrders", &AppDelegate::openOrders},
+      {"openShelf", &AppDelegate::openShelf},
+      {"openMonitor", &AppDelegate::openMonitor},
+      {"openPubBackend", &AppDelegate::openPubBackend},
+      {"closeToBackground", &AppDelegate::closeToBackground},
+      {"restartApp", &AppDelegate::restartApp},
+      {"quitAll", &AppDelegate::quitAll},
+      {"reload", &AppDelegate::reload},
+      {"zoomIn", &AppDelegate::zoomIn},
+      {"zoomOut", &AppDelegate::zoomOut},
+      {"zoomReset", &AppDelegate::zoomReset},
+  };
+  using MonitorOp = void (ShopMonitor::*)();
+  static const std::map<std::string, MonitorOp, std::less<>> monitorOps = {
+      {"openBackend", &ShopMonitor::openBackend},
+      {"addCurrentPage", &ShopMonitor::addCurrentPage},
+      {"checkNow", &ShopMonitor::checkNow},
+  };
+  if (auto op = ops.find(command); op != ops.end()) {
+    (this->*(op->second))();
+  } else if (auto mop = monitorOps.find(command); mop != monitorOps.end()) {
+    if (monitor) ((*monitor).*(mop->second))();
+  }
+}
+
+}  // namespace orv

@@ -1,0 +1,16 @@
+#pragma once
+// The application menu bar and the launcher's quick list, as data.
+#include <vector>
+
+#include "platform/menu_model.h"
+
+namespace orv {
+
+// Top-level order: the application menu, "编辑", "显示", "抖店", "窗口". The command key of the
+// original maps to Ctrl, option to Alt.
+std::vector<Menu> menuBar();
+
+// The quick list of the launcher entry (the dock menu).
+std::vector<MenuRow> dockMenu();
+
+}  // namespace orv

@@ -1,0 +1,44 @@
+#pragma once
+// What one status document shows: the status item's menu and title, the launcher badge and
+// the events to notify.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/menu_model.h"
+#include "platform/notifier.h"
+#include "util/json.h"
+
+namespace orv {
+
+// The status item's menu; `status` is none before the first good reply.
+std::vector<MenuRow> statusMenu(const std::optional<Json>& status);
+
+// "unread" as an integer, 0 when absent or of another type.
+std::int64_t unreadCount(const Json& status);
+// None below 1, the number up to 99, "99+" from 100.
+std::optional<std::string> dockBadge(std::int64_t unread);
+// Launchers take numbers only: "99+" shows as 99.
+std::optional<std::int64_t> launcherCount(std::int64_t unread);
+// "" below 1, else a space and the number, not capped.
+std::string statusTitle(std::int64_t unread);
+
+// What the document asks of the monitor: a crawl now, and lanes by name in their order.
+struct StatusKicks {
+  bool crawl = false;
+  std::vector<std::string> lanes;
+  bool operator==(const StatusKicks&) const = default;
+};
+StatusKicks statusKicks(const Json& status);
+
+inline constexpr std::size_t maxNotifiedEvents = 5;
+// The first five events when "events" is a list of objects, with their defaults filled in.
+std::vector<Notification> statusEvents(const Json& status);
+
+// The text of the fallback notifier: backslashes dropped, double quotes made apostrophes.
+std::string cleanedForNotice(const std::string& text);
+// The command line of the fallback notifier; the texts stay separate arguments.
+std::vector<std::string> notifySendArgv(const std::string& title, const std::string& body);
+
+}  // namespace orv

@@ -1,0 +1,169 @@
+// Everything that puts a page into a shop tab.
+#include "app/app_delegate.h"
+#include "engine/shop_monitor.h"
+#include "publish/publish_backend.h"
+#include "service/endpoints.h"
+#include "shops/catalog.h"
+#include "util/log.h"
+#include "util/url.h"
+
+namespace orv {
+namespace {
+
+bool blank(const WebView& w) { return w.url().empty(); }
+
+}  // namespace
+
+void ShopMonitor::bringForward() {
+  if (ui.backendWindow) ui.backendWindow->present();
+}
+
+void ShopMonitor::openTab(const std::string& key) {
+  if (key == "qianchuan" || key == "compass") request(std::string(endpoints::focus) + key);
+  if (catalog::isBuiltin(key)) {
+    auto pinned = pinnedTabs();
+    if (pinned.insert(key).second) setPinnedTabs(pinned);
+    auto hidden = hiddenTabs();
+    if (hidden.erase(key)) setHiddenTabs(hidden);
+  }
+  auto w = web(key);
+  if (!w) return;
+  bool loaded = false;
+  if (blank(*w)) {
+    std::string url;
+    if (auto p = memory.parked.find(key); p != memory.parked.end()) {
+      url = p->second;
+      memory.parked.erase(p);
+    } else if (key == "qianchuan") {
+      url = qcHome();
+    } else {
+      const std::string source = catalog::isBuiltin(key) ? catalog::homeUrl(key) : extra(key) ? extra(key)->url : "";
+      if (auto parsed = Url::parse(source)) url = parsed->str();
+    }
+    if (!url.empty()) {
+      // Waiting for a fresh store's cookie restore comes with the login-state files.
+      w->load(url);
+      loaded = true;
+    }
+  }
+  if (!loaded && !blank(*w)) reloadIfStale(key);
+  select(key);
+  refreshStates();
+}
+
+void ShopMonitor::showTab(const std::string& key, std::optional<std::string> url, bool retried) {
+  ensureBackendWindow();
+  if (key.rfind("pub-", 0) == 0) {
+    if (auto delegate = app.lock()) delegate->pubBackend().show(key);
+    return;
+  }
+  if (key.rfind("shop-", 0) == 0 && !extra(key) && !retried) {
+    // The service has just made this shop tab: fetch the tab list and look again.
+    notBuiltYet("ShopMonitor::syncShopTabs");
+    if (shop.scheduler)
+      shop.scheduler->after(2.5, [self = weak_from_this(), key, url] {
+        if (auto s = self.lock()) s->showTab(key, url, true);
+      });
+    return;
+  }
+  const std::string target = catalog::isBuiltin(key) || extra(key) ? key : "fxg";
+  std::optional<Url> page = url ? Url::parse(*url) : std::nullopt;
+  if (page && page->scheme() == "https") {
+    auto w = web(target);
+    if (!w) return;
+    const ExtraTab* x = extra(target);
+    const double delay = x && x->own && blank(*w) ? 0.8 : 0.0;
+    auto load = [view = std::weak_ptr<WebView>(w), address = page->str()] {
+      if (auto v = view.lock()) v->load(address);
+    };
+    if (shop.scheduler) shop.scheduler->after(delay, load);
+    select(target);
+    refreshStates();
+    bringForward();
+    return;
+  }
+  openTab(target);
+  bringForward();
+}
+
+void ShopMonitor::showBackend(std::optional<std::string> url, std::optional<std::int64_t> shopId) {
+  if (shopId) {
+    request(std::string(endpoints::shopLogin) + std::to_string(*shopId), "GET", std::nullopt,
+            [self = weak_from_this()](std::optional<Json> reply) {
+              auto s = self.lock();
+              if (!s || !reply || !reply->is_object()) return;
+              const std::string account = text(*reply, "account").value_or("");
+              const std::string password = text(*reply, "password").value_or("");
+              if (account.empty() && password.empty()) return;
+              // The vault fills the Doudian login form with them.
+              if (s->shop.scheduler)
+                s->shop.scheduler->after(1.5, [] { notBuiltYet("ShopMonitor::tryFill"); });
+            });
+  }
+  std::optional<Url> target = Url::parse(url.value_or(""));
+  if (!target) target = Url::parse(catalog::home());
+  const std::string key = siteKey(target->str());
+  ensureBackendWindow();
+  auto w = web(key);
+  if (!w) return;
+  if (blank(*w) || (url && w->url() != target->str())) w->load(target->str());
+  select(key);
+  bringForward();
+  refreshStates();
+}
+
+void ShopMonitor::openBackend() { showBackend(std::nullopt, std::nullopt); }
+
+void ShopMonitor::openView(const std::string& url) {
+  auto page = Url::parse(url);
+  if (!page || page->host().empty()) return;
+  auto endsWith = [](const std::string& s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  if (!endsWith(page->host(), catalog::host::doudianMerchantDomain) && !endsWith(page->host(), catalog::host::orderView))
+    return;
+  ensureBackendWindow();
+  if (!extra("xview")) {
+    tabs.extras.push_back({"xview", "查看订单", page->str(), false, shop.newUuid ? shop.newUuid() : ""});
+    saveExtras();
+    rebuildTabs();
+  }
+  if (auto w = web("xview")) w->load(page->str());
+  select("xview");
+  bringForward();
+}
+
+void ShopMonitor::reloadCurrent() {
+  const std::string key = webState.currentKey;
+  auto w = web(key);
+  if (!w) return;
+  if ((engine.crawling || engine.busy) && backendWeb() == w.get()) {
+    memory.pendingReload = true;
+    if (ui.backendWindow) ui.backendWindow->setStateLine("Orvane正在用这个界面读数据，读完会马上自动刷新到最新");
+    return;
+  }
+  if (blank(*w)) {
+    openTab(key);
+    return;
+  }
+  w->reloadFromOrigin();
+  if (shop.scheduler) memory.loadedAt[key] = shop.scheduler->now();
+  if (ui.backendWindow) ui.backendWindow->setStateLine("正在刷新到最新…");
+  refreshStates();
+}
+
+void ShopMonitor::quietLoad(const std::string& url) {
+  auto page = Url::parse(url);
+  if (!page) return;
+  const std::string key = siteKey(page->str());
+  ensureBackendWindow();
+  auto w = web(key);
+  if (!w) return;
+  if (w->url() != page->str()) w->load(page->str());
+  if (catalog::isBuiltin(key)) webState.workKey = key;
+  if (webState.currentKey.empty()) select(key);
+  if (ui.backendWindow && !ui.backendWindow->visible() && !ui.backendWindow->miniaturized())
+    ui.backendWindow->orderBackAndMiniaturize();
+}
+
+}  // namespace orv

@@ -1,0 +1,35 @@
+#pragma once
+// What ShopMonitor's shop side needs from the platform: the engine, the user defaults, the
+// window maker and the clocks. The GTK entry fills it; unit tests use fakes and virtual time.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/scheduler.h"
+#include "platform/user_defaults.h"
+#include "shops/backend_window.h"
+#include "web/web_engine.h"
+
+namespace orv {
+
+struct LocalTime {
+  int year = 1970, month = 1, day = 1;
+  int hour = -1;  // -1 when the calendar gives none
+};
+
+struct ShopPlatform {
+  Scheduler* scheduler = nullptr;
+  std::shared_ptr<WebEngine> engine;
+  std::shared_ptr<UserDefaults> defaults;
+  std::function<std::unique_ptr<BackendWindow>(BackendWindowEvents)> makeWindow;
+  std::function<double()> unixTime;       // seconds since 1970
+  std::function<LocalTime()> localTime;   // the user's calendar and time zone
+  std::function<std::string()> newUuid;   // upper-case random UUID text
+  // A page script of the program's resources by file name; "" when there is none.
+  std::function<std::string(const std::string&)> pageScript;
+};
+
+// The real clocks and UUIDs of GLib; engine, defaults and window are the caller's.
+ShopPlatform withSystemClocks(ShopPlatform platform);
+
+}  // namespace orv

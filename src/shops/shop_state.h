@@ -1,0 +1,56 @@
+#pragma once
+// ShopMonitor's state for the shop backend window, grouped by concern.
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shops/backend_window.h"
+#include "shops/shop_platform.h"
+#include "shops/tab_prefs.h"
+#include "web/web_engine.h"
+
+namespace orv {
+
+inline constexpr double distantPast = -std::numeric_limits<double>::infinity();
+
+// The tabs' web views and which tab is shown.
+struct ShopWebs {
+  std::map<std::string, std::shared_ptr<WebView>> webs;
+  std::string currentKey = "fxg";
+  std::string workKey = "fxg";
+  std::string qcAccount;  // the chosen Qianchuan advertiser, set by the account switching
+};
+
+// The window, its bars and the login states they paint.
+struct BackendUi {
+  std::unique_ptr<BackendWindow> backendWindow;
+  std::vector<std::string> shownKeys;
+  std::map<std::string, std::string> lastInPlat;
+  std::map<std::string, std::string> siteStates;
+  std::map<std::string, double> usedAt;  // scheduler time of the last selection
+};
+
+// User and service tabs and the labels the service gives tabs.
+struct TabPrefs {
+  std::vector<ExtraTab> extras;
+  TabLabels tabLabels;
+};
+
+// Parking and stale reloads.
+struct TabMemory {
+  std::map<std::string, double> loadedAt;
+  std::map<std::string, std::string> parked;
+  bool pendingReload = false;
+};
+
+}  // namespace orv
+
+namespace orv {
+// The once-daily rule's hours; the service may replace them.
+struct DailyRule {
+  std::vector<int> dailyHours{12};
+};
+}  // namespace orv

@@ -1,0 +1,93 @@
+// One persistent web view per shop tab, on the store its login lives in.
+#include <glib.h>
+
+#include "engine/shop_monitor.h"
+#include "shops/catalog.h"
+#include "util/log.h"
+
+namespace orv {
+namespace {
+
+bool isUuid(const std::string& text) { return g_uuid_string_is_valid(text.c_str()); }
+
+}  // namespace
+
+const std::string& ShopMonitor::uaSuffix() {
+  // No Safari to read a version from on Linux: the suffix the sites know from the original.
+  static const std::string suffix = "Version/17.0 Safari/605.1.15";
+  return suffix;
+}
+
+void ShopMonitor::noITP(WebStore& store) { store.setTrackingPrevention(false); }
+
+std::shared_ptr<WebStore> ShopMonitor::qcStore() {
+  auto store = shop.engine->store(std::string(catalog::qcStoreId));
+  return store ? store : shop.engine->defaultStore();
+}
+
+std::shared_ptr<WebStore> ShopMonitor::dataStore(const ExtraTab& entry) {
+  if (entry.own && isUuid(entry.store))
+    if (auto store = shop.engine->store(entry.store)) return store;
+  return shop.engine->defaultStore();
+}
+
+std::shared_ptr<WebStore> ShopMonitor::storeForTab(const std::string& key) {
+  if (const ExtraTab* x = extra(key)) return dataStore(*x);
+  if (key == "qianchuan") return qcStore();
+  return shop.engine->defaultStore();
+}
+
+std::shared_ptr<WebView> ShopMonitor::web(const std::string& key) {
+  if (auto it = webState.webs.find(key); it != webState.webs.end()) return it->second;
+  if (!shop.engine) return nullptr;
+  ensureBackendWindow();
+
+  WebViewConfig config;
+  config.store = shop.engine->defaultStore();
+  config.applicationName = uaSuffix();
+  // Shop tabs keep loading and running their scripts while another tab is shown.
+  config.keepRunningWhenHidden = true;
+  config.content = shop.engine->makeUserContent();
+  if (key == "qianchuan") {
+    config.store = qcStore();
+    // The Qianchuan login file is restored with the login-state files.
+    notBuiltYet("ShopMonitor::restoreCookies (Qianchuan store of a new tab)");
+  }
+  if (const ExtraTab* x = extra(key)) {
+    config.store = dataStore(*x);
+    if (x->own && key.rfind("pub-", 0) != 0) notBuiltYet("ShopMonitor::restoreOwn");
+  }
+  config.content->addHandler("orvcap", "", [self = weak_from_this()](const ScriptMessage& message) {
+    if (auto s = self.lock()) s->captured(message);
+  });
+  const std::string hook = shop.pageScript ? shop.pageScript("capture_hook.js") : "";
+  if (hook.empty()) notBuiltYet("capture hook script (capture_hook.js)");
+  else config.content->addScript({hook, InjectionTime::DocumentStart, false, ""});
+  // The vault adds its handler and form-capture script, and learns the view's name, here.
+  notBuiltYet("PwVault::attach");
+  noITP(*config.store);
+
+  auto view = shop.engine->createView(config, weak_from_this());
+  if (!view) return nullptr;
+  notBuiltYet("PwVault::register");
+  if (auto* window = backendWin()) {
+    window->addWeb(*view);
+    window->setActive(*view, false);
+  }
+  webState.webs[key] = view;
+  return view;
+}
+
+WebView* ShopMonitor::backendWeb() const {
+  auto it = webState.webs.find(webState.workKey);
+  return it == webState.webs.end() ? nullptr : it->second.get();
+}
+
+WebView* ShopMonitor::visibleWeb() const {
+  auto it = webState.webs.find(webState.currentKey);
+  return it == webState.webs.end() ? nullptr : it->second.get();
+}
+
+void ShopMonitor::captured(const ScriptMessage&) { notBuiltYet("ShopMonitor::captured"); }
+
+}  // namespace orv

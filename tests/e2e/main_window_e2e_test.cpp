@@ -1,0 +1,113 @@
+// The real program's main window against the stand-in service: the service's page is shown,
+// its bridge messages reach the shell, and the shell's answers reach the service.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "harness.h"
+
+namespace orv::e2e {
+namespace {
+
+using std::chrono::seconds;
+
+// The service UI for these tests: on load it reports itself (with its route and whether the
+// start script ran), and on the main route asks for a title, a title without its field, and
+// the publishing window. Its frame reports whether the start script reached it.
+const char* kPage = R"html(<!doctype html><html><head><meta charset="utf-8"></head><body>
+<iframe src="/e2e-frame"></iframe>
+<script>
+var orv = window.webkit.messageHandlers.orv;
+window.addEventListener('load', function () {
+  var hash = location.hash || '-';
+  orv.postMessage({action: 'e2e-loaded ' + hash + ' native=' + (window.ORV_NATIVE === true)});
+  if (hash !== '#/publish') {
+    orv.postMessage({action: 'title', title: 'E2E window title'});
+    orv.postMessage({action: 'title'});
+    orv.postMessage({action: 'openPublish'});
+  }
+});
+</script></body></html>)html";
+
+const char* kFrame = R"html(<!doctype html><script>
+window.webkit.messageHandlers.orv.postMessage({action: 'e2e-frame native=' + typeof window.ORV_NATIVE});
+</script>)html";
+
+Json pageScenario() {
+  Json s;
+  s["replies"]["/"] = {{"body", kPage}, {"content_type", "text/html; charset=utf-8"}};
+  s["replies"]["e2e-frame"] = {{"body", kFrame}, {"content_type", "text/html; charset=utf-8"}};
+  return s;
+}
+
+// An unknown-action report for exactly this action.
+Match unknownReport(const std::string& action) {
+  return [action](const Received& r) {
+    return r.method == "POST" && r.path == "/api/native/unknown" &&
+           parseJson(r.body) == Json{{"os", "mac"}, {"action", action}};
+  };
+}
+
+// The names of the top-level windows on the display, as the X server has them.
+std::string windowNames(const std::string& display) {
+  std::string out;
+  const std::string command = "/usr/bin/xwininfo -display " + display + " -root -tree 2>/dev/null";
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+bool waitForWindowName(const std::string& display, const std::string& name, seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (windowNames(display).find("\"" + name + "\"") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+TEST(MainWindowE2E, ShowsTheServicePageAndCarriesOutItsBridgeMessages) {
+  Harness h;
+  ServiceOptions o;
+  o.scenario = pageScenario();
+  const std::string base = h.startService(o);
+  h.startShell({base, h.dataDir()});
+
+  ASSERT_TRUE(h.waitFor(unknownReport("e2e-loaded - native=true"), seconds(40)))
+      << "the service page did not report its load through the bridge\n" << h.shellLog();
+  // The start script is for the main frame only; the bridge works in every frame.
+  EXPECT_TRUE(h.waitFor(unknownReport("e2e-frame native=undefined"), seconds(10)));
+  // "title" without its field falls through to the unknown report.
+  EXPECT_TRUE(h.waitFor(unknownReport("title"), seconds(10)));
+  EXPECT_TRUE(waitForWindowName(h.display(), "E2E window title", seconds(10)))
+      << "the window title was not set\n" << windowNames(h.display());
+
+  // The publishing window shows the publishing route with the same bridge and start script.
+  EXPECT_TRUE(h.waitFor(unknownReport("e2e-loaded #/publish native=true"), seconds(20)))
+      << h.shellLog();
+  EXPECT_TRUE(waitForWindowName(h.display(), "内容发布 · 智能Orvane", seconds(10)))
+      << windowNames(h.display());
+}
+
+TEST(MainWindowE2E, TheSplashGivesWayToTheServicePageWhenTheServiceComesLate) {
+  Harness h;
+  // Nothing listens yet: the shell shows its splash and keeps waiting.
+  h.startShell({"http://127.0.0.1:1/", h.dataDir()});
+  // The splash page has no title of its own: the window shows the program's name.
+  ASSERT_TRUE(waitForWindowName(h.display(), "智能Orvane", seconds(20))) << windowNames(h.display());
+  std::this_thread::sleep_for(seconds(2));
+
+  ServiceOptions o;
+  o.scenario = pageScenario();
+  h.startService(o);
+  EXPECT_TRUE(h.waitFor(unknownReport("e2e-loaded - native=true"), seconds(40)))
+      << "the service page never replaced the splash\n" << h.shellLog();
+}
+
+}  // namespace
+}  // namespace orv::e2e

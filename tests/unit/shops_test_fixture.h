@@ -1,0 +1,131 @@
+#pragma once
+// A ShopMonitor on the fake engine, a recording backend window, user defaults in a temporary
+// folder and virtual time, with the service link of a launched delegate.
+#include <glib.h>
+
+#include <map>
+#include <set>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_fakes.h"
+#include "engine/shop_monitor.h"
+#include "fakes/fake_web.h"
+
+namespace orv::test {
+
+struct WindowRecord {
+  BarsModel bars;
+  std::string stateLine;
+  std::string title, subtitle;
+  std::map<const WebView*, bool> active;  // views in the window and whether shown
+  bool visible = false, miniaturized = false, key = false;
+  int presented = 0, orderedBack = 0, draws = 0;
+  std::vector<std::string> alerts;
+  std::vector<std::pair<Question, std::function<void(bool)>>> questions;
+  std::vector<std::pair<AddTabDialog, std::function<void(std::optional<AddTabAnswer>)>>> addDialogs;
+  std::vector<std::pair<std::vector<MenuItem>, std::function<void(int)>>> menus;
+  BackendWindowEvents events;
+};
+
+class RecordingWindow : public BackendWindow {
+public:
+  explicit RecordingWindow(WindowRecord& r) : r_(r) {}
+  void draw(const BarsModel& model) override {
+    r_.bars = model;
+    r_.stateLine = model.stateLine;
+    ++r_.draws;
+  }
+  void setStateLine(const std::string& text) override { r_.stateLine = text; }
+  void setTitles(const std::string& title, const std::string& subtitle) override {
+    r_.title = title;
+    r_.subtitle = subtitle;
+  }
+  void addWeb(WebView& view) override { r_.active[&view] = false; }
+  void removeWeb(WebView& view) override { r_.active.erase(&view); }
+  void setActive(WebView& view, bool active) override { r_.active[&view] = active; }
+  bool visible() const override { return r_.visible; }
+  bool miniaturized() const override { return r_.miniaturized; }
+  bool isKey() const override { return r_.key; }
+  void present() override {
+    ++r_.presented;
+    r_.visible = true;
+  }
+  void orderBackAndMiniaturize() override {
+    ++r_.orderedBack;
+    r_.miniaturized = true;
+  }
+  void alert(const std::string& text) override { r_.alerts.push_back(text); }
+  void ask(const Question& q, std::function<void(bool)> done) override { r_.questions.emplace_back(q, std::move(done)); }
+  void askAddTab(const AddTabDialog& d, std::function<void(std::optional<AddTabAnswer>)> done) override {
+    r_.addDialogs.emplace_back(d, std::move(done));
+  }
+  void popUpMenu(const std::string&, const std::vector<MenuItem>& items, std::function<void(int)> chosen) override {
+    r_.menus.emplace_back(items, std::move(chosen));
+  }
+
+private:
+  WindowRecord& r_;
+};
+
+class ShopFixture : public DelegateFixture {
+public:
+  ShopFixture() : engine(std::make_shared<FakeWebEngine>(scheduler)) {
+    d = launch({"http://127.0.0.1:9/", dir.str()});
+    http.answer(0, 200, "{}");
+    defaults = std::make_shared<UserDefaults>(dir.path() / "defaults.json");
+  }
+
+  // Attaches the platform; preferences written before this are what the monitor starts with.
+  ShopMonitor& monitor() {
+    if (!attached) {
+      ShopPlatform p;
+      p.scheduler = &scheduler;
+      p.engine = engine;
+      p.defaults = defaults;
+      p.makeWindow = [this](BackendWindowEvents events) {
+        ++windowsMade;
+        win.events = std::move(events);
+        return std::make_unique<RecordingWindow>(win);
+      };
+      p.unixTime = [this] { return unixNow; };
+      p.localTime = [this] { return local; };
+      p.newUuid = [this] { return "00000000-0000-4000-8000-" + std::string(11, '0') + std::to_string(++uuids % 10); };
+      p.pageScript = [](const std::string& name) { return name == "capture_hook.js" ? std::string("/*hook*/") : ""; };
+      d->monitor->attach(std::move(p));
+      attached = true;
+    }
+    return *d->monitor;
+  }
+  std::shared_ptr<FakeWebView> fake(const std::string& key) {
+    auto& webs = monitor().webState.webs;
+    auto it = webs.find(key);
+    return it == webs.end() ? nullptr : std::static_pointer_cast<FakeWebView>(it->second);
+  }
+  std::vector<std::string> logLines() {
+    std::vector<std::string> out;
+    for (const auto* s : to("/api/native/log")) {
+      const std::string& url = s->request.url;
+      if (url.find("/api/native/log?msg=") == std::string::npos) continue;
+      char* decoded = g_uri_unescape_string(url.substr(url.find("msg=") + 4).c_str(), nullptr);
+      out.emplace_back(decoded ? decoded : "");
+      g_free(decoded);
+    }
+    return out;
+  }
+  std::set<std::string> stored(const char* key) { return readKeySet(defaults->get(key)); }
+
+  std::shared_ptr<AppDelegate> d;
+  std::shared_ptr<FakeWebEngine> engine;
+  std::shared_ptr<UserDefaults> defaults;
+  WindowRecord win;
+  int windowsMade = 0;
+  double unixNow = 1700000000.123;
+  LocalTime local{2024, 3, 5, 12};
+  int uuids = 0;
+  bool attached = false;
+};
+
+}  // namespace orv::test

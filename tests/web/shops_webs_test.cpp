@@ -1,0 +1,124 @@
+// Shop tabs in the real engine and the real window: own logins on their own stores across a
+// restart, and hidden tabs that keep running.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "engine/shop_monitor.h"
+#include "fakes/temp_dir.h"
+#include "platform/linux/glib_scheduler.h"
+#include "shops/gtk/gtk_backend_window.h"
+#include "web/webkit/webkit_engine.h"
+#include "web_support.h"
+
+namespace orv::test {
+namespace {
+
+constexpr const char* ownStore = "11111111-2222-4333-8444-555555555555";
+
+struct Shops {
+  explicit Shops(const std::string& dir) {
+    ensureGtk();
+    engine = makeWebkitEngine(dir + "/data", dir + "/cache");
+    defaults = std::make_shared<UserDefaults>(dir + "/defaults.json");
+    monitor = std::make_shared<ShopMonitor>(std::weak_ptr<AppDelegate>());
+    ShopPlatform p;
+    p.scheduler = &scheduler;
+    p.engine = engine;
+    p.defaults = defaults;
+    p.makeWindow = makeGtkBackendWindow;
+    monitor->attach(withSystemClocks(std::move(p)));
+  }
+  std::vector<Cookie> cookies(WebStore& store) {
+    std::optional<std::vector<Cookie>> got;
+    store.allCookies([&](std::vector<Cookie> c) { got = std::move(c); });
+    spinUntil([&] { return got.has_value(); });
+    return got.value_or(std::vector<Cookie>{});
+  }
+  static bool has(const std::vector<Cookie>& list, const std::string& name) {
+    for (const auto& c : list)
+      if (c.name == name) return true;
+    return false;
+  }
+  bool waitLoaded(WebView& view) {
+    return spinUntil([&] { return !view.url().empty() && !view.isLoading(); });
+  }
+
+  GlibScheduler scheduler;
+  std::shared_ptr<WebEngine> engine;
+  std::shared_ptr<UserDefaults> defaults;
+  std::shared_ptr<ShopMonitor> monitor;
+};
+
+class ShopsWebs : public ::testing::Test {
+protected:
+  void SetUp() override {
+    server.server.Get("/login", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Set-Cookie", "sess=own; Max-Age=3600; Path=/");
+      res.set_content("<p>logged in</p>", "text/html");
+    });
+    server.server.Get("/tick", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<script>window.n=0;setInterval(function(){window.n++},20)</script>", "text/html");
+    });
+  }
+  LocalServer server;
+};
+
+TEST_F(ShopsWebs, AnOwnLoginStaysApartAndSurvivesARestart) {
+  if (const char* reuse = std::getenv("ORV_TEST_SHOPS_DIR")) {
+    Shops again(reuse);
+    again.monitor->ensureBackendWindow();
+    ASSERT_TRUE(again.monitor->extra("x1")) << "the user tab came back from the preferences";
+    auto own = again.monitor->storeForTab("x1");
+    EXPECT_EQ(own->identifier(), ownStore);
+    EXPECT_TRUE(Shops::has(again.cookies(*own), "sess")) << "the tab's login was kept";
+    EXPECT_FALSE(Shops::has(again.cookies(*again.engine->defaultStore()), "sess"));
+    return;
+  }
+  TempDir dir;
+  {
+    Shops shops(dir.str());
+    shops.defaults->set(prefs::extraTabs,
+                        Json::array({{{"key", "x1"}, {"name", "二店"}, {"url", server.url("/login")},
+                                      {"own", true}, {"store", ownStore}}}));
+    shops.monitor->openTab("x1");
+    auto view = shops.monitor->web("x1");
+    ASSERT_TRUE(shops.waitLoaded(*view));
+    EXPECT_TRUE(Shops::has(shops.cookies(*view->store()), "sess"));
+    EXPECT_FALSE(Shops::has(shops.cookies(*shops.engine->defaultStore()), "sess"));
+  }
+  const std::string filter = std::string("--gtest_filter=") +
+                             ::testing::UnitTest::GetInstance()->current_test_suite()->name() + "." +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  gchar* argv[] = {const_cast<gchar*>("/proc/self/exe"), const_cast<gchar*>(filter.c_str()), nullptr};
+  gchar** envp = g_environ_setenv(g_get_environ(), "ORV_TEST_SHOPS_DIR", dir.str().c_str(), TRUE);
+  gchar* out = nullptr;
+  gint status = -1;
+  ASSERT_TRUE(g_spawn_sync(nullptr, argv, envp, G_SPAWN_DEFAULT, nullptr, nullptr, &out, nullptr, &status, nullptr));
+  g_strfreev(envp);
+  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << out;
+  g_free(out);
+}
+
+TEST_F(ShopsWebs, AHiddenTabKeepsRunningItsTimers) {
+  TempDir dir;
+  Shops shops(dir.str());
+  shops.defaults->set(prefs::extraTabs,
+                      Json::array({{{"key", "x1"}, {"name", "A"}, {"url", server.url("/tick")}, {"own", false}, {"store", ownStore}},
+                                   {{"key", "x2"}, {"name", "B"}, {"url", server.url("/login")}, {"own", false}, {"store", ownStore}}}));
+  shops.monitor->ensureBackendWindow();
+  shops.monitor->backendWin()->present();
+  shops.monitor->openTab("x1");
+  auto ticking = shops.monitor->web("x1");
+  ASSERT_TRUE(shops.waitLoaded(*ticking));
+  shops.monitor->openTab("x2");
+  ASSERT_EQ(shops.monitor->webState.currentKey, "x2");
+  const double before = evaluateAndWait(*ticking, "window.n").value.get<double>();
+  spinFor(2.0);
+  const double after = evaluateAndWait(*ticking, "window.n").value.get<double>();
+  // Throttled hidden pages tick about once a second; ours should tick about 100 times.
+  EXPECT_GT(after - before, 20) << "the hidden tab's timer ran " << after - before << " times in 2 s";
+}
+
+}  // namespace
+}  // namespace orv::test
