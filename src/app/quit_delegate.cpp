@@ -50,6 +50,12 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
   return true;
 }
 
+bool systemEnds(AppDelegate& app) {
+  if (app.reallyQuit) return true;
+  app.quitAll();
+  return false;
+}
+
 void AppDelegate::openPubBackend() { pubBackend().show(std::nullopt); }
 
 }  // namespace orv

@@ -6,6 +6,8 @@
 
 namespace orv {
 
+class AppDelegate;
+
 inline constexpr const char* backgroundMessage =
     "Orvane窗口已关闭，抖店后台和各项监控在后台继续运行";
 inline constexpr double quitDelay = 1.2;
@@ -28,5 +30,12 @@ std::string restartLogPath();
 std::string relaunchProgram();
 // This process's own arguments, without the program path.
 std::vector<std::string> ownArguments();
+
+// The system is ending the process (SIGTERM when the session ends or the service manager stops
+// it, SIGHUP, SIGINT). Unlike a quit request these cannot be refused: staying would only trade
+// the login saving for a SIGKILL later. Answers true when the process may end at once (a
+// power-off was announced, or a full quit was already granted); otherwise starts the full quit,
+// which saves the logins and ends the process 1.2 s later.
+bool systemEnds(AppDelegate& app);
 
 }  // namespace orv

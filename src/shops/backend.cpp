@@ -39,6 +39,7 @@ void ShopMonitor::ensureBackendWindow() {
   };
   ui.backendWindow = shop.makeWindow(std::move(events));
   if (!ui.backendWindow) return;
+  ui.backendWindow->autosaveSize("OrvaneDoudian", shop.defaults);
   loadExtras();
   // Views made before the window existed (none in practice) still belong in it.
   for (auto& [k, w] : webState.webs) {

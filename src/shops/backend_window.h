@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/user_defaults.h"
 #include "shops/bars_model.h"
 #include "web/web_engine.h"
 
@@ -57,6 +58,10 @@ public:
   virtual void addWeb(WebView& view) = 0;
   virtual void removeWeb(WebView& view) = 0;
   virtual void setActive(WebView& view, bool active) = 0;
+
+  // Keeps the window's size in `defaults` under its autosave name; a size saved by an earlier
+  // run replaces the starting size.
+  virtual void autosaveSize(const std::string& name, std::shared_ptr<UserDefaults> defaults) = 0;
 
   virtual bool visible() const = 0;
   virtual bool miniaturized() const = 0;

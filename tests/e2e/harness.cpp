@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -232,6 +233,24 @@ pid_t Harness::startShell(const std::vector<std::string>& args, const ShellOptio
   const pid_t pid = spawn(argv, root_ + "/shell.log", env);
   children_.push_back(pid);
   return pid;
+}
+
+bool Harness::waitForWindowName(const std::string& name, std::chrono::seconds timeout) const {
+  const auto deadline = Clock::now() + timeout;
+  const std::string quoted = "\"" + name + "\"";
+  while (!display_.empty()) {
+    std::string tree;
+    if (FILE* p = ::popen(("/usr/bin/xwininfo -display " + display_ + " -root -tree 2>/dev/null").c_str(), "r")) {
+      char buffer[4096];
+      std::size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) tree.append(buffer, n);
+      ::pclose(p);
+    }
+    if (tree.find(quoted) != std::string::npos) return true;
+    if (Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
 }
 
 std::string Harness::serviceLog() const { return readAll(root_ + "/service.log"); }

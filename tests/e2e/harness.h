@@ -73,6 +73,14 @@ public:
   const std::string& root() const { return root_; }
   int servicePort() const { return port_; }
   const std::string& display() const { return display_; }  // ":N" once a shell has started
+  // The session bus the shells use, started (with the display) if no shell has started yet,
+  // so that desktop-service doubles can be on it before the shell looks for them.
+  const std::string& sessionBus() {
+    startSession();
+    return busAddress_;
+  }
+  // Waits until a top-level window on our display has exactly this name; false after `timeout`.
+  bool waitForWindowName(const std::string& name, std::chrono::seconds timeout) const;
   std::string serviceLog() const;  // what the stand-in printed
   std::string shellLog() const;    // what the shells printed
   // Whether the process has ended (reaping it if so).

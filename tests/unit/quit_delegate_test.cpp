@@ -66,6 +66,22 @@ TEST_F(QuitDelegateTest, PowerOffGrantsTheNextTerminationAtOnce) {
   EXPECT_EQ(shell.minimized, 0);
 }
 
+TEST_F(QuitDelegateTest, SystemEndingTakesTheFullQuitOrEndsAtOnceAfterPowerOff) {
+  EXPECT_FALSE(systemEnds(*d));
+  EXPECT_TRUE(d->quitting);
+  EXPECT_EQ(shell.minimized, 0) << "not sent to the background";
+  EXPECT_FALSE(systemEnds(*d)) << "a second signal waits for the same quit";
+  scheduler.advance(1.2);
+  EXPECT_EQ(shell.terminated, 1);
+  EXPECT_TRUE(systemEnds(*d));
+}
+
+TEST_F(QuitDelegateTest, SystemEndingAfterPowerOffEndsAtOnce) {
+  desktop.powerOff();
+  EXPECT_TRUE(systemEnds(*d));
+  EXPECT_FALSE(d->quitting) << "power-off goes without the quit's saving";
+}
+
 TEST_F(QuitDelegateTest, RestartStartsTheRelaunchWithArgumentsKeptApartThenQuits) {
   ScopedEnv env;
   env.set("ORV_APP", "/opt/orvane/app; rm -rf ~");

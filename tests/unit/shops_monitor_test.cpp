@@ -18,6 +18,7 @@ TEST_F(ShopsMonitor, WebViewsGetTheirStoresOnce) {
   auto fxg = m.web("fxg");
   ASSERT_TRUE(fxg);
   EXPECT_EQ(windowsMade, 1) << "the first web view builds the window";
+  EXPECT_EQ(win.autosaveName, "OrvaneDoudian");
   EXPECT_EQ(m.web("fxg"), fxg);
   EXPECT_EQ(engine->views.size(), 1u) << "asking again builds nothing";
   EXPECT_EQ(fxg->store()->identifier(), "");

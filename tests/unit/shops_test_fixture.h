@@ -28,6 +28,7 @@ struct WindowRecord {
   std::vector<std::pair<AddTabDialog, std::function<void(std::optional<AddTabAnswer>)>>> addDialogs;
   std::vector<std::pair<std::vector<MenuItem>, std::function<void(int)>>> menus;
   BackendWindowEvents events;
+  std::string autosaveName;
 };
 
 class RecordingWindow : public BackendWindow {
@@ -46,6 +47,7 @@ public:
   void addWeb(WebView& view) override { r_.active[&view] = false; }
   void removeWeb(WebView& view) override { r_.active.erase(&view); }
   void setActive(WebView& view, bool active) override { r_.active[&view] = active; }
+  void autosaveSize(const std::string& name, std::shared_ptr<UserDefaults>) override { r_.autosaveName = name; }
   bool visible() const override { return r_.visible; }
   bool miniaturized() const override { return r_.miniaturized; }
   bool isKey() const override { return r_.key; }

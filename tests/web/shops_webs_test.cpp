@@ -2,7 +2,10 @@
 // restart, and hidden tabs that keep running.
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/shop_monitor.h"
 #include "fakes/temp_dir.h"
@@ -118,6 +121,52 @@ TEST_F(ShopsWebs, AHiddenTabKeepsRunningItsTimers) {
   const double after = evaluateAndWait(*ticking, "window.n").value.get<double>();
   // Throttled hidden pages tick about once a second; ours should tick about 100 times.
   EXPECT_GT(after - before, 20) << "the hidden tab's timer ran " << after - before << " times in 2 s";
+}
+
+// The backend window among the toplevels; its title carries the current tab after the name.
+GtkWindow* backendGtkWindow() {
+  GListModel* windows = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
+    auto* w = GTK_WINDOW(g_list_model_get_item(windows, i));
+    g_object_unref(w);  // the list keeps it
+    const char* title = gtk_window_get_title(w);
+    if (title && std::strncmp(title, "智能Orvane后台", std::strlen("智能Orvane后台")) == 0) return w;
+  }
+  return nullptr;
+}
+
+TEST_F(ShopsWebs, TheWindowKeepsItsSizeUnderItsAutosaveName) {
+  TempDir dir;
+  struct Case {
+    Json stored;
+    int width, height;  // what the window starts with
+  };
+  const Case cases[] = {
+      {Json{{"width", 1000}, {"height", 700}}, 1000, 700},
+      {Json{{"width", 300}, {"height", 200}}, 1320, 880},  // below the minimum: the starting size
+      {Json{{"width", "wide"}, {"height", 700}}, 1320, 880},
+  };
+  for (const auto& c : cases) {
+    {
+      UserDefaults before(dir.str() + "/defaults.json");
+      before.set("OrvaneDoudian", c.stored);
+    }
+    Shops shops(dir.str());
+    shops.monitor->ensureBackendWindow();
+    GtkWindow* window = backendGtkWindow();
+    ASSERT_TRUE(window);
+    int w = 0, h = 0;
+    gtk_window_get_default_size(window, &w, &h);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.width, c.height)) << c.stored.dump();
+
+    gtk_window_set_default_size(window, 1111, 777);
+    spinFor(0.8);  // the size is saved once resizing settles
+    EXPECT_EQ(shops.defaults->get("OrvaneDoudian"), (Json{{"width", 1111}, {"height", 777}}));
+    gtk_window_set_default_size(window, 1200, 800);
+    shops.monitor.reset();  // closing the program keeps the last size at once
+    EXPECT_EQ(UserDefaults(dir.str() + "/defaults.json").get("OrvaneDoudian"),
+              (Json{{"width", 1200}, {"height", 800}}));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "app/gtk/entry.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include "app/app_delegate.h"
 #include "app/gtk/gtk_main_window.h"
 #include "app/gtk/menus_gtk.h"
+#include "app/quit_restart.h"
 #include "platform/linux/fd_notifier.h"
 #include "platform/linux/glib_scheduler.h"
 #include "platform/linux/linux_desktop.h"
@@ -96,9 +99,20 @@ int runShell(int argc, char** argv) {
                      s->delegate->applicationDidFinishLaunching();
                    }),
                    shell.get());
+  // The system ending the process takes the full quit, so that the logins are saved.
+  std::vector<guint> signalSources;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    signalSources.push_back(g_unix_signal_add(
+        signal, +[](gpointer data) -> gboolean {
+          auto* s = static_cast<Shell*>(data);
+          if (systemEnds(*s->delegate)) s->appControl->terminate();
+          return G_SOURCE_CONTINUE;
+        },
+        shell.get()));
   // Our own arguments are not GApplication's business.
   char* programOnly[] = {argv[0], nullptr};
   g_application_run(G_APPLICATION(app), 1, programOnly);
+  for (guint id : signalSources) g_source_remove(id);
   // Views before the engine they were made on.
   shell->delegate.reset();
   shell.reset();

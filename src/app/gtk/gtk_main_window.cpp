@@ -8,6 +8,7 @@
 
 #include "app/app_delegate.h"
 #include "app/gtk/gtk_panels.h"
+#include "app/gtk/size_memory.h"
 #include "app/main_view.h"
 #include "app/splash_page.h"
 #include "web/webkit/widget.h"
@@ -18,69 +19,17 @@ namespace {
 constexpr const char* publishTitle = "内容发布 · 智能Orvane";
 constexpr double pageTimeout = 60;
 
-// A window's size under its autosave name, as {"width": w, "height": h}. GTK 4 leaves the
-// position to the window manager, so only the size is kept; the size the window has when not
-// maximised is its default size.
-class SizeMemory {
-public:
-  SizeMemory(GtkWindow* window, UserDefaults& defaults, std::string key, int minWidth, int minHeight)
-      : window_(window), defaults_(defaults), key_(std::move(key)), minWidth_(minWidth), minHeight_(minHeight) {}
-  ~SizeMemory() {
-    if (pending_) g_source_remove(pending_);
-  }
-
-  // The saved size when there is a usable one.
-  std::optional<std::pair<int, int>> saved() const {
-    auto value = defaults_.get(key_);
-    if (!value) return std::nullopt;
-    auto w = integer(*value, "width"), h = integer(*value, "height");
-    if (!w || !h || *w < minWidth_ || *h < minHeight_ || *w > 20000 || *h > 20000) return std::nullopt;
-    return std::pair<int, int>{static_cast<int>(*w), static_cast<int>(*h)};
-  }
-
-  // Saves after resizing has settled, and at once when asked.
-  void follow() {
-    auto changed = +[](GObject*, GParamSpec*, gpointer data) { static_cast<SizeMemory*>(data)->later(); };
-    g_signal_connect(window_, "notify::default-width", G_CALLBACK(changed), this);
-    g_signal_connect(window_, "notify::default-height", G_CALLBACK(changed), this);
-  }
-  void save() {
-    if (pending_) g_source_remove(pending_), pending_ = 0;
-    int w = 0, h = 0;
-    gtk_window_get_default_size(window_, &w, &h);
-    if (w < minWidth_ || h < minHeight_) return;
-    const Json size{{"width", w}, {"height", h}};
-    if (defaults_.get(key_) != size) defaults_.set(key_, size);
-  }
-  void forget() { g_signal_handlers_disconnect_by_data(window_, this); }
-
-private:
-  void later() {
-    if (pending_) g_source_remove(pending_);
-    pending_ = g_timeout_add(
-        500,
-        [](gpointer data) -> gboolean {
-          auto* self = static_cast<SizeMemory*>(data);
-          self->pending_ = 0;
-          self->save();
-          return G_SOURCE_REMOVE;
-        },
-        this);
-  }
-
-  GtkWindow* window_;
-  UserDefaults& defaults_;
-  std::string key_;
-  int minWidth_, minHeight_;
-  guint pending_ = 0;
-};
-
 GtkWindow* newWindow(const char* title, int minWidth, int minHeight) {
-  // Application windows show the application's menu bar and take its keys.
+  // Application windows take the application's keys; they show its menu bar only when asked
+  // (GTK 4 leaves "show-menubar" off).
   GApplication* application = g_application_get_default();
-  GtkWindow* window = GTK_IS_APPLICATION(application)
-                          ? GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(application)))
-                          : GTK_WINDOW(gtk_window_new());
+  GtkWindow* window = nullptr;
+  if (GTK_IS_APPLICATION(application)) {
+    window = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(application)));
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
+  } else {
+    window = GTK_WINDOW(gtk_window_new());
+  }
   g_object_ref_sink(window);
   gtk_window_set_title(window, title);
   gtk_widget_set_size_request(GTK_WIDGET(window), minWidth, minHeight);
@@ -151,7 +100,11 @@ public:
     // The same colour behind the window and under the page, so nothing flashes white.
     static GtkCssProvider* css = [] {
       GtkCssProvider* provider = gtk_css_provider_new();
-      gtk_css_provider_load_from_data(provider, "window.orv-main { background-color: rgb(31, 41, 92); }", -1);
+      // The menu bar keeps the theme's own background so its labels stay readable.
+      gtk_css_provider_load_from_data(provider,
+                                      "window.orv-main { background-color: rgb(31, 41, 92); }"
+                                      "window.orv-main > menubar { background-color: @theme_bg_color; }",
+                                      -1);
       gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
       return provider;

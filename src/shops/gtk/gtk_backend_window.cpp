@@ -3,7 +3,10 @@
 #include <gtk/gtk.h>
 
 #include <map>
+#include <memory>
+#include <optional>
 
+#include "app/gtk/size_memory.h"
 #include "web/webkit/widget.h"
 
 namespace orv {
@@ -16,6 +19,8 @@ constexpr const char* css =
     ".orv-tab.selected label{color:@theme_fg_color;}"
     ".orv-tab button.close{padding:0;min-width:20px;min-height:20px;font-size:14px;font-weight:500;}"
     ".orv-state{font-size:12px;color:alpha(currentColor,0.6);}";
+
+constexpr int minWidth = 960, minHeight = 620;
 
 struct Accent {
   std::optional<catalog::Rgba> color;
@@ -49,7 +54,7 @@ public:
     g_object_ref_sink(window_);
     gtk_window_set_title(window_, "智能Orvane后台");
     gtk_window_set_default_size(window_, 1320, 880);
-    gtk_widget_set_size_request(GTK_WIDGET(window_), 960, 620);
+    gtk_widget_set_size_request(GTK_WIDGET(window_), minWidth, minHeight);
     // Closing only hides it: the tabs stay loaded and logged in.
     gtk_window_set_hide_on_close(window_, TRUE);
 
@@ -79,6 +84,10 @@ public:
   }
 
   ~GtkBackendWindow() override {
+    if (size_) {
+      size_->save();
+      size_->forget();
+    }
     for (auto& [view, widget] : webs_) gtk_stack_remove(GTK_STACK(container_), widget);
     gtk_window_destroy(window_);
     g_object_unref(window_);
@@ -139,6 +148,20 @@ public:
     // The stack shows one child; the others are neither drawn nor reachable by the pointer.
     if (active) gtk_stack_set_visible_child(GTK_STACK(container_), it->second);
     gtk_widget_set_can_target(it->second, active);
+  }
+
+  void autosaveSize(const std::string& name, std::shared_ptr<UserDefaults> defaults) override {
+    if (!defaults || size_) return;
+    defaults_ = std::move(defaults);
+    size_.emplace(window_, *defaults_, name, minWidth, minHeight);
+    if (auto saved = size_->saved()) gtk_window_set_default_size(window_, saved->first, saved->second);
+    size_->follow();
+    // Hiding on close ends a resize for good: keep it now rather than half a second later.
+    g_signal_connect(window_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
+                       static_cast<SizeMemory*>(data)->save();
+                       return FALSE;
+                     }),
+                     &*size_);
   }
 
   bool visible() const override { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
@@ -218,12 +241,15 @@ public:
   }
 
 private:
-  GtkWidget* tabButton(const TabButton& b, int minWidth) {
+  GtkWidget* tabButton(const TabButton& b, int leastWidth) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_add_css_class(box, "orv-tab");
     if (b.selected) gtk_widget_add_css_class(box, "selected");
     gtk_widget_set_overflow(box, GTK_OVERFLOW_HIDDEN);
-    gtk_widget_set_size_request(box, b.closable ? 120 : minWidth, 30);
+    gtk_widget_set_size_request(box, b.closable ? 120 : leastWidth, 30);
+    // The title expands inside the button only: without this the bars' buttons share out the
+    // whole row instead of keeping their own width (at most about 230).
+    gtk_widget_set_hexpand(box, FALSE);
     GtkWidget* stripe = gtk_drawing_area_new();
     gtk_widget_set_size_request(stripe, 4, -1);
     auto* accent = new Accent{b.accent};
@@ -232,7 +258,7 @@ private:
     gtk_widget_set_visible(stripe, b.accent.has_value());
     GtkWidget* title = gtk_label_new(b.title.c_str());
     gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
-    gtk_label_set_max_width_chars(GTK_LABEL(title), 24);
+    gtk_label_set_max_width_chars(GTK_LABEL(title), 22);
     gtk_widget_set_margin_start(title, b.accent ? 8 : 12);
     gtk_widget_set_hexpand(title, TRUE);
     gtk_widget_set_halign(title, GTK_ALIGN_START);
@@ -289,6 +315,8 @@ private:
   GtkWidget* container_ = nullptr;
   std::map<WebView*, GtkWidget*> webs_;
   std::map<std::string, GtkWidget*> buttons_;
+  std::shared_ptr<UserDefaults> defaults_;  // before size_, which refers to it
+  std::optional<SizeMemory> size_;
 };
 
 struct AddTabState {
