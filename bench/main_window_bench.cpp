@@ -25,11 +25,15 @@
 #include <thread>
 #include <vector>
 
+#include "process_tree.h"
 #include "harness.h"
 
 using namespace orv;
 using namespace orv::e2e;
 using Clock = std::chrono::system_clock;
+
+using bench::comm;
+using bench::pssKb;
 
 namespace {
 
@@ -72,55 +76,9 @@ Clock::time_point modified(const std::string& path) {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-std::map<pid_t, pid_t> parents() {
-  std::map<pid_t, pid_t> out;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return out;
-  while (dirent* e = ::readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t ppid;
-    if (rest >> state >> ppid) out[pid] = ppid;
-  }
-  ::closedir(proc);
-  return out;
-}
-
-long pssKb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string key;
-  long value;
-  std::string unit;
-  while (in >> key) {
-    if (key == "Pss:" && in >> value >> unit) return value;
-    in.ignore(1 << 12, '\n');
-  }
-  return 0;
-}
-
-std::string comm(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return name;
-}
-
 // The shell and everything below it.
 long treePssKb(pid_t root, std::string& detail) {
-  const auto parent = parents();
-  std::set<pid_t> tree{root};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& [pid, ppid] : parent)
-      if (tree.count(ppid) && tree.insert(pid).second) grew = true;
-  }
+  const std::set<pid_t> tree = bench::processTree(root);
   long total = 0;
   for (pid_t pid : tree) {
     const long kb = pssKb(pid);

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 
+#include "process_tree.h"
 #include "engine/shop_monitor.h"
 #include "platform/linux/glib_scheduler.h"
 #include "shops/gtk/gtk_backend_window.h"
@@ -33,6 +34,9 @@
 
 using namespace orv;
 using namespace orv::test;
+
+using bench::comm;
+using bench::pssKb;
 
 namespace {
 
@@ -51,55 +55,9 @@ private:
   GlibScheduler loop_;
 };
 
-std::map<pid_t, pid_t> parents() {
-  std::map<pid_t, pid_t> out;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return out;
-  while (dirent* e = ::readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t ppid;
-    if (rest >> state >> ppid && state != 'Z') out[pid] = ppid;
-  }
-  ::closedir(proc);
-  return out;
-}
-
-long pssKb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string key;
-  long value;
-  std::string unit;
-  while (in >> key) {
-    if (key == "Pss:" && in >> value >> unit) return value;
-    in.ignore(1 << 12, '\n');
-  }
-  return 0;
-}
-
-std::string comm(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return name;
-}
-
 // This process and everything below it, with a line per kind of process.
 void report(const char* what) {
-  const auto parent = parents();
-  std::set<pid_t> tree{::getpid()};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& [pid, ppid] : parent)
-      if (tree.count(ppid) && tree.insert(pid).second) grew = true;
-  }
+  const std::set<pid_t> tree = bench::processTree(::getpid());
   long total = 0;
   std::map<std::string, std::pair<int, long>> byKind;
   for (pid_t pid : tree) {

@@ -1,4 +1,5 @@
 #include "app/downloads.h"
+#include "util/text.h"
 
 #include <glib.h>
 
@@ -53,9 +54,7 @@ std::string downloadFileName(const std::string& suggested) {
   // The name comes from the server: keep only its last component so that it cannot point
   // outside the chosen folder, and no control characters.
   std::string name = suggested.substr(suggested.find_last_of('/') + 1);
-  gchar* valid = g_utf8_make_valid(name.data(), static_cast<gssize>(name.size()));
-  name = valid;
-  g_free(valid);
+  name = madeValidUtf8(name);
   for (char& c : name)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
   if (name.empty() || name == "." || name == "..") return defaultDownloadName;

@@ -22,6 +22,13 @@ std::string trimmed(std::string_view text) {
   return std::string(begin, end);
 }
 
+std::string madeValidUtf8(std::string_view text) {
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out(valid);
+  g_free(valid);
+  return out;
+}
+
 std::optional<std::string> readUtf8File(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;

@@ -9,6 +9,10 @@ namespace orv {
 // Text that is not valid UTF-8 is answered unchanged.
 std::string trimmed(std::string_view text);
 
+// The text with every invalid UTF-8 sequence replaced by U+FFFD, for places that must pass on
+// whatever they were given.
+std::string madeValidUtf8(std::string_view text);
+
 // The whole content of a file when it can be read and is valid UTF-8; none otherwise.
 std::optional<std::string> readUtf8File(const std::string& path);
 

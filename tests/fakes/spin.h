@@ -6,7 +6,7 @@ namespace orv::test {
 
 // Iterates the default context until `done` holds or `seconds` pass; false on time-out.
 template <typename Pred>
-bool spinUntil(Pred done, double seconds = 5.0) {
+bool spinUntil(Pred done, double seconds = 15.0) {
   const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
   while (!done()) {
     if (g_get_monotonic_time() >= deadline) return false;

@@ -11,25 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/spin.h"
 #include "web/web_engine.h"
 
 namespace orv::test {
-
-// Iterates the default main context until `done` holds; false after `seconds`.
-template <typename Pred>
-bool spinUntil(Pred done, double seconds = 15.0) {
-  const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
-  while (!done()) {
-    if (g_get_monotonic_time() >= deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(500);
-  }
-  return true;
-}
-
-inline void spinFor(double seconds) {
-  spinUntil([] { return false; }, seconds);
-}
 
 // An HTTP server on 127.0.0.1 at a free port, serving from its own thread.
 class LocalServer {

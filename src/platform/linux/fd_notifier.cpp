@@ -1,4 +1,6 @@
 #include "platform/linux/fd_notifier.h"
+#include "platform/linux/session_bus.h"
+#include "util/text.h"
 
 #include <gio/gio.h>
 
@@ -14,23 +16,6 @@ constexpr const char* kAppName = "智能Orvane";
 // A server started on demand may take a moment.
 constexpr int kCallTimeoutMs = 5000;
 
-std::string validUtf8(const std::string& text) {
-  gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
-}
-
-bool sessionBusExists() {
-  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address != nullptr && *address != '\0') return true;
-  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || *runtime == '\0') return false;
-  gchar* socket = g_build_filename(runtime, "bus", nullptr);
-  const bool exists = g_file_test(socket, G_FILE_TEST_EXISTS);
-  g_free(socket);
-  return exists;
-}
 }  // namespace
 
 struct FdNotifier::State {
@@ -144,7 +129,7 @@ void FdNotifier::post(const Notification& n) {
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string("message-new-instant"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("orvane-shell"));
-  const std::string title = validUtf8(n.title), body = validUtf8(n.body);
+  const std::string title = madeValidUtf8(n.title), body = madeValidUtf8(n.body);
   g_dbus_connection_call(
       state_->connection, kName, kPath, kName, "Notify",
       g_variant_new("(susss^as@a{sv}i)", kAppName, 0u, "", title.c_str(), body.c_str(), actions,

@@ -1,4 +1,5 @@
 #include "platform/linux/linux_desktop.h"
+#include "util/text.h"
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -77,13 +78,6 @@ bool busReachable(GBusType type) {
     reachable = **e != '\0' && entryReachable(*e);
   g_strfreev(entries);
   return reachable;
-}
-
-std::string validUtf8(const std::string& text) {
-  gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
-  std::string result(valid);
-  g_free(valid);
-  return result;
 }
 
 }  // namespace
@@ -316,7 +310,7 @@ void LinuxDesktop::onPowerOff(std::function<void()> action) {
 }
 
 bool LinuxDesktop::inhibitIdleSleep(const std::string& reason) {
-  const std::string why = validUtf8(reason);
+  const std::string why = madeValidUtf8(reason);
   std::weak_ptr<State> weak = state_;
   bool sent = false;
 
@@ -344,7 +338,7 @@ bool LinuxDesktop::inhibitIdleSleep(const std::string& reason) {
   return sent;
 }
 
-void LinuxDesktop::openURL(const std::string& url) { launchDefault(validUtf8(url)); }
+void LinuxDesktop::openURL(const std::string& url) { launchDefault(madeValidUtf8(url)); }
 
 void LinuxDesktop::revealFile(const std::string& path) {
   gchar* file = g_filename_to_uri(path.c_str(), nullptr, nullptr);

@@ -1,4 +1,6 @@
 #include "platform/linux/sni_status_item.h"
+#include "platform/linux/session_bus.h"
+#include "util/text.h"
 
 #include <gio/gio.h>
 #include <unistd.h>
@@ -66,24 +68,6 @@ GVariant* bagPixmap() {
   return g_variant_builder_end(&list);
 }
 
-std::string validUtf8(const std::string& text) {
-  gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
-}
-
-// Asking GLib for a session bus where none runs would start one of our own (dbus-launch).
-bool sessionBusExists() {
-  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address != nullptr && *address != '\0') return true;
-  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || *runtime == '\0') return false;
-  gchar* socket = g_build_filename(runtime, "bus", nullptr);
-  const bool exists = g_file_test(socket, G_FILE_TEST_EXISTS);
-  g_free(socket);
-  return exists;
-}
 
 class SniStatusItem : public StatusItem, public std::enable_shared_from_this<SniStatusItem> {
  public:
@@ -138,7 +122,7 @@ class SniStatusItem : public StatusItem, public std::enable_shared_from_this<Sni
   }
 
   void setTitle(const std::string& title) override {
-    label_ = validUtf8(title);
+    label_ = madeValidUtf8(title);
     emit("XAyatanaNewLabel", g_variant_new("(ss)", label_.c_str(), ""));
   }
 
