@@ -90,17 +90,7 @@ TEST_F(ShopsWebs, AnOwnLoginStaysApartAndSurvivesARestart) {
     EXPECT_TRUE(Shops::has(shops.cookies(*view->store()), "sess"));
     EXPECT_FALSE(Shops::has(shops.cookies(*shops.engine->defaultStore()), "sess"));
   }
-  const std::string filter = std::string("--gtest_filter=") +
-                             ::testing::UnitTest::GetInstance()->current_test_suite()->name() + "." +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  gchar* argv[] = {const_cast<gchar*>("/proc/self/exe"), const_cast<gchar*>(filter.c_str()), nullptr};
-  gchar** envp = g_environ_setenv(g_get_environ(), "ORV_TEST_SHOPS_DIR", dir.str().c_str(), TRUE);
-  gchar* out = nullptr;
-  gint status = -1;
-  ASSERT_TRUE(g_spawn_sync(nullptr, argv, envp, G_SPAWN_DEFAULT, nullptr, nullptr, &out, nullptr, &status, nullptr));
-  g_strfreev(envp);
-  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << out;
-  g_free(out);
+  rerunThisTestInAChild("ORV_TEST_SHOPS_DIR", dir.str());
 }
 
 TEST_F(ShopsWebs, AHiddenTabKeepsRunningItsTimers) {

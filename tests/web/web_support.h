@@ -2,6 +2,7 @@
 // Shared pieces of the engine tests: the main loop, two loopback origins, a recording delegate.
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <chrono>
@@ -113,6 +114,23 @@ inline void ensureGtk() {
     gtk_init();
     done = true;
   }
+}
+
+// Runs the current test again in a fresh process of this binary with `name`=`value` in its
+// environment, and fails when it fails: what a restart of the program looks like to the engine.
+inline void rerunThisTestInAChild(const char* name, const std::string& value) {
+  const std::string filter = std::string("--gtest_filter=") +
+                             ::testing::UnitTest::GetInstance()->current_test_suite()->name() + "." +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  gchar* argv[] = {const_cast<gchar*>("/proc/self/exe"), const_cast<gchar*>(filter.c_str()), nullptr};
+  gchar** envp = g_environ_setenv(g_get_environ(), name, value.c_str(), TRUE);
+  gchar* out = nullptr;
+  gint status = -1;
+  ASSERT_TRUE(g_spawn_sync(nullptr, argv, envp, G_SPAWN_DEFAULT, nullptr, nullptr, &out, nullptr,
+                           &status, nullptr));
+  g_strfreev(envp);
+  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << out;
+  g_free(out);
 }
 
 }  // namespace orv::test
