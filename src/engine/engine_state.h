@@ -33,6 +33,8 @@ struct EngineState {
   std::string lastInputKey;
   int offlineTries = 0;
   bool probeWin = false;
+  // When each network note was last sent, by its key (throttled per key).
+  std::map<std::string, double> netLogAt;
   std::shared_ptr<WebView> probe;
   bool busy = false;
   double busySince;

@@ -42,14 +42,11 @@ void ShopMonitor::log(std::string_view message, LogEncoding encoding) {
 
 void ShopMonitor::restoreCookies() { notBuiltYet("ShopMonitor::restoreCookies"); }
 void ShopMonitor::saveCookies() { notBuiltYet("ShopMonitor::saveCookies"); }
-void ShopMonitor::tick(bool) { notBuiltYet("ShopMonitor::tick"); }
 void ShopMonitor::guardLogin() { notBuiltYet("ShopMonitor::guardLogin"); }
 
 void ShopMonitor::startCrawl() { notBuiltYet("ShopMonitor::startCrawl"); }
 void ShopMonitor::kickCrawl() { notBuiltYet("ShopMonitor::kickCrawl"); }
 void ShopMonitor::kickLane(const std::string&) { notBuiltYet("ShopMonitor::kickLane"); }
 void ShopMonitor::saveBeforeQuit() { notBuiltYet("ShopMonitor::saveBeforeQuit"); }
-void ShopMonitor::addCurrentPage() { notBuiltYet("ShopMonitor::addCurrentPage"); }
-void ShopMonitor::checkNow() { notBuiltYet("ShopMonitor::checkNow"); }
 
 }  // namespace orv

@@ -128,6 +128,15 @@ public:
   TabMemory memory;
   DailyRule daily;
   // ---- Monitoring engine (engine/) ----
+  // Monitoring plan and page runner (engine/monitor_runner.cpp).
+  void ensureProbe();
+  void next();
+  void settle();
+  void collect();
+  void finish();
+  void pageLoaded();
+  void beginActivity();
+
   EngineState engine;
   // The password vault's log hook, handed to the vault when it is made.
   std::function<void(const std::string&)> vaultLog;

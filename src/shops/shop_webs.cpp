@@ -1,6 +1,7 @@
 // One persistent web view per shop tab, on the store its login lives in.
 #include <glib.h>
 
+#include "engine/capture.h"
 #include "engine/shop_monitor.h"
 #include "shops/catalog.h"
 #include "util/log.h"
@@ -60,7 +61,7 @@ std::shared_ptr<WebView> ShopMonitor::web(const std::string& key) {
   config.content->addHandler("orvcap", "", [self = weak_from_this()](const ScriptMessage& message) {
     if (auto s = self.lock()) s->captured(message);
   });
-  const std::string hook = shop.pageScript ? shop.pageScript("capture_hook.js") : "";
+  const std::string hook = shop.pageScript ? captureHookScript(shop.pageScript("capture_hook.js")) : "";
   if (hook.empty()) notBuiltYet("capture hook script (capture_hook.js)");
   else config.content->addScript({hook, InjectionTime::DocumentStart, false, ""});
   // The vault adds its handler and form-capture script, and learns the view's name, here.
@@ -87,7 +88,5 @@ WebView* ShopMonitor::visibleWeb() const {
   auto it = webState.webs.find(webState.currentKey);
   return it == webState.webs.end() ? nullptr : it->second.get();
 }
-
-void ShopMonitor::captured(const ScriptMessage&) { notBuiltYet("ShopMonitor::captured"); }
 
 }  // namespace orv

@@ -1,0 +1,163 @@
+// The router of "orvcap" messages and the capture buffers.
+#include "engine/capture.h"
+
+#include <utility>
+
+#include "app/text_cut.h"
+#include "engine/shop_monitor.h"
+#include "shops/catalog.h"
+
+namespace orv {
+namespace {
+
+constexpr std::int64_t pageRecordLimit = 30;
+constexpr std::int64_t pageByteLimit = 2'500'000;  // inclusive
+constexpr std::int64_t crawlRecordLimit = 60;
+constexpr std::int64_t crawlByteLimit = 3'000'000;  // exclusive
+constexpr double netNoteEvery = 120;
+constexpr double popupEvery = 600;
+
+void replaceOnce(std::string& text, std::string_view marker, const std::vector<std::string>& hosts) {
+  const auto at = text.find(marker);
+  if (at != std::string::npos) text.replace(at, marker.size(), Json(hosts).dump());
+}
+
+// True, and the time stored, when strictly more than `every` seconds passed since the last time.
+bool due(std::map<std::string, double>& times, const std::string& key, double now, double every) {
+  auto it = times.find(key);
+  if (it != times.end() && !(now - it->second > every)) return false;
+  times[key] = now;
+  return true;
+}
+
+std::string field(const Json& obj, std::string_view key) { return text(obj, key).value_or(""); }
+
+}  // namespace
+
+const std::vector<std::string>& captureHosts() {
+  using namespace catalog::host;
+  static const std::vector<std::string> hosts{
+      std::string(doudianMerchantDomain), std::string(doudianDomain), std::string(oceanEngine),
+      std::string(taobao),                std::string(tmall),         std::string(pddMerchant),
+      std::string(pddShopper),            std::string(jd),            std::string(xhs),
+      std::string(ksShop),                std::string(kuaishou),      std::string(channelsShop)};
+  return hosts;
+}
+
+const std::vector<std::string>& doudianFamilyHosts() {
+  using namespace catalog::host;
+  static const std::vector<std::string> hosts{std::string(doudianMerchantDomain), std::string(doudianDomain),
+                                              std::string(oceanEngine)};
+  return hosts;
+}
+
+const std::vector<std::string>& popupHosts() {
+  static const std::vector<std::string> hosts = [] {
+    auto list = captureHosts();
+    list.emplace_back(catalog::host::alimama);
+    return list;
+  }();
+  return hosts;
+}
+
+std::string captureHookScript(std::string_view source) {
+  std::string script(source);
+  replaceOnce(script, "[] /*orv:capture-hosts*/", captureHosts());
+  replaceOnce(script, "[] /*orv:family-hosts*/", doudianFamilyHosts());
+  replaceOnce(script, "[] /*orv:popup-hosts*/", popupHosts());
+  return script;
+}
+
+bool appendCapture(std::vector<CaptureRecord>& records, std::int64_t& bytes, CaptureRecord record,
+                   CaptureBuffer kind) {
+  const auto len = static_cast<std::int64_t>(record.body.size());
+  const auto count = static_cast<std::int64_t>(records.size());
+  const bool fits = kind == CaptureBuffer::page
+                        ? count < pageRecordLimit && bytes + len <= pageByteLimit
+                        : count < crawlRecordLimit && bytes + len < crawlByteLimit;
+  if (!fits) return false;
+  records.push_back(std::move(record));
+  bytes += len;
+  return true;
+}
+
+bool keepCapture(EngineState& engine, CaptureRecord record, bool fromJobWeb, bool fromProbe) {
+  // A crawl's tab never hands its captures to the probe, crawling or not.
+  if (fromJobWeb) {
+    return engine.crawling &&
+           appendCapture(engine.crawlCaps, engine.crawlBytes, std::move(record), CaptureBuffer::crawl);
+  }
+  if (fromProbe && engine.current)
+    return appendCapture(engine.caps, engine.capBytes, std::move(record), CaptureBuffer::page);
+  return false;
+}
+
+void routeCaptureMessage(const std::string& handlerName, const Json& body, const CaptureRoute& route) {
+  if (handlerName != "orvcap" || !body.is_object()) return;
+  const auto url = text(body, "url");
+  const auto payload = text(body, "body");
+  if (!url || !payload) return;
+
+  if (url->rfind("orvnet:", 0) == 0) {
+    const std::string key = !route.tabKey.empty() ? route.tabKey : route.fromProbe ? "检查窗口" : "?";
+    if (!route.netLogAt || !due(*route.netLogAt, key, route.now, netNoteEvery)) return;
+    if (route.log)
+      route.log("抖店掉线诊断：界面 " + key + " 请求 " + url->substr(7) + " 返回 " +
+                firstCharacters(*payload, 220));
+    return;
+  }
+  if (*url == "orv:popup") {
+    const std::string key = route.tabKey.empty() ? "?" : route.tabKey;
+    const Json report = parseObject(*payload).value_or(Json::object());
+    const std::string title = field(report, "title");
+    if (!route.netLogAt || !due(*route.netLogAt, "pop:" + title, route.now, popupEvery)) return;
+    const bool notice = field(report, "kind") == "notice";
+    std::string line = std::string(notice ? "平台通知弹窗" : "营销弹窗") + "：界面 " + key + "（" +
+                       field(report, "host") + "）出现「" + title + "」，按钮「" + field(report, "btn") +
+                       "」——已在Orvane窗口里藏掉，没点任何按钮";
+    if (notice) {
+      std::string original = field(report, "text");
+      for (char& c : original)
+        if (c == '\n') c = ' ';
+      line += "；原文：" + firstCharacters(original, 200);
+    }
+    if (route.log) route.log(line);
+    return;
+  }
+  if (*url == "orv:adsmanual") {
+    if (route.tabKey.rfind("ads-", 0) != 0) return;
+    const Json choice = parseObject(*payload).value_or(Json::object());
+    if (route.postAdsManual) route.postAdsManual(Json{{"key", route.tabKey}, {"id", field(choice, "id")}});
+    return;
+  }
+  if (route.capture) route.capture(CaptureRecord{*url, *payload});
+}
+
+void ShopMonitor::captured(const ScriptMessage& message) {
+  auto sender = message.view.lock();
+  if (!sender) return;
+  CaptureRoute route;
+  route.now = shop.scheduler ? shop.scheduler->now() : 0;
+  route.netLogAt = &engine.netLogAt;
+  for (const auto& [key, view] : webState.webs)
+    if (view == sender) {
+      route.tabKey = key;
+      break;
+    }
+  route.fromProbe = engine.probe && engine.probe == sender;
+  auto self = weak_from_this();
+  route.log = [self](const std::string& line) {
+    if (auto s = self.lock()) s->log(line);
+  };
+  route.postAdsManual = [self](const Json& body) {
+    if (auto s = self.lock()) s->request("api/native/adsmanual", "POST", body);
+  };
+  // No crawl lanes exist yet; the main crawl and the probe are the owners.
+  const bool fromJobWeb = jobWeb() == sender.get();
+  route.capture = [self, fromJobWeb, fromProbe = route.fromProbe](CaptureRecord record) {
+    if (auto s = self.lock()) keepCapture(s->engine, std::move(record), fromJobWeb, fromProbe);
+  };
+  routeCaptureMessage(message.name, message.body, route);
+}
+
+}  // namespace orv

@@ -1,0 +1,48 @@
+#pragma once
+// The capture hook's native side: its host lists, the buffers' limits and the router of the
+// messages that the hook posts to "orvcap".
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/engine_state.h"
+#include "util/json.h"
+
+namespace orv {
+
+// Hosts are tested by suffix ("…jd.com" is on the list as "jd.com" is).
+const std::vector<std::string>& captureHosts();
+const std::vector<std::string>& doudianFamilyHosts();
+const std::vector<std::string>& popupHosts();
+
+// The hook's source with its host lists filled in as JSON literals.
+std::string captureHookScript(std::string_view source);
+
+enum class CaptureBuffer { page, crawl };  // a lane's buffer has the crawl's limits
+
+// Appends when the buffer's record and byte limits allow the whole record; false when dropped.
+bool appendCapture(std::vector<CaptureRecord>& records, std::int64_t& bytes, CaptureRecord record,
+                   CaptureBuffer kind);
+
+// Where a capture goes: the main crawl's web view while crawling, else the probe while a page is
+// read; anything else is dropped. False when dropped.
+bool keepCapture(EngineState& engine, CaptureRecord record, bool fromJobWeb, bool fromProbe);
+
+// What the router needs to know about the sender and may do about a message.
+struct CaptureRoute {
+  double now = 0;
+  std::map<std::string, double>* netLogAt = nullptr;  // last log time per key, shared
+  std::string tabKey;       // the sender's site key among the shop tabs, "" when none
+  bool fromProbe = false;
+  std::function<void(const std::string&)> log;
+  std::function<void(const Json& body)> postAdsManual;
+  std::function<void(CaptureRecord)> capture;
+};
+
+// Routes one script message; messages of other handlers or of the wrong shape are ignored.
+void routeCaptureMessage(const std::string& handlerName, const Json& body, const CaptureRoute& route);
+
+}  // namespace orv

@@ -1,0 +1,266 @@
+// Capture hook: posts JSON responses from merchant-platform hosts to "orvcap" while
+// window.__orvOn is set, notes failed or logged-out Doudian API calls, and hides marketing
+// popups. The host lists are filled in by the program as JSON literals before injection.
+(function () {
+  var CAP = [] /*orv:capture-hosts*/;
+  var FAM = [] /*orv:family-hosts*/;
+  var POP = [] /*orv:popup-hosts*/;
+
+  function onList(host, list) {
+    host = String(host || "");
+    for (var i = 0; i < list.length; i++) {
+      var d = list[i];
+      if (host.length >= d.length && host.slice(host.length - d.length) === d) return true;
+    }
+    return false;
+  }
+  function post(msg) {
+    window.webkit.messageHandlers.orvcap.postMessage(msg);
+  }
+
+  // ---- Capture ----
+  (function () {
+    if (window.__orvHook) return;
+    window.__orvHook = 1;
+
+    window.addEventListener("message", function (ev) {
+      try {
+        var d = ev.data;
+        if (!d || typeof d !== "object" || d.__orvCapSet === undefined) return;
+        var on = d.__orvCapSet ? 1 : 0;
+        window.__orvOn = on;
+        for (var i = 0; i < window.frames.length; i++) {
+          try { window.frames[i].postMessage({ __orvCapSet: on }, "*"); } catch (e) {}
+        }
+      } catch (e) {}
+    });
+
+    function send(u, t) {
+      try {
+        if (!window.__orvOn) return;
+        if (typeof t !== "string" || !t.length || t.length > 400000) return;
+        var c = t.charAt(0);
+        if (c !== "{" && c !== "[") return;
+        var host = "";
+        try { host = new URL(String(u), location.href).hostname; } catch (e) {}
+        if (!onList(host, CAP)) return;
+        post({ url: String(u).slice(0, 300), body: t });
+      } catch (e) {}
+    }
+
+    var TELEMETRY = /^(mon|mcs|mssdk|tea|slardar|log)[^\/]*[.]|monitor_web|browser-settings|\/collect|\/report/i;
+    var MSG = /"(?:msg|message|err_msg|status_msg|description|prompts)"\s*:\s*"([^"]{0,80})/;
+    var CODE = /"(?:code|status_code|err_no|errno|st)"\s*:\s*"?(-?\d+)/;
+    function note(u, st, t) {
+      try {
+        if (!onList(location.hostname, FAM)) return;
+        var s = String(t).slice(0, 600);
+        var p;
+        try {
+          var r = new URL(String(u), location.href);
+          p = r.hostname + r.pathname;
+        } catch (e) {
+          p = String(u).slice(0, 120);
+        }
+        if (TELEMETRY.test(p)) return;
+        var m = MSG.exec(s);
+        var mg = m ? m[1] : "";
+        if (!(st >= 400 || /need_login|not_login|session_expire|unauthorized/i.test(s) ||
+              /登录|过期|失效|未授权|风险|验证/.test(mg))) return;
+        var cm = CODE.exec(s);
+        post({
+          url: "orvnet:" + p.slice(0, 120),
+          body: JSON.stringify({
+            st: st,
+            code: cm ? cm[1] : "",
+            msg: mg,
+            frame: (location.hostname + location.pathname).slice(0, 90)
+          })
+        });
+      } catch (e) {}
+    }
+
+    try {
+      var pageFetch = window.fetch;
+      if (typeof pageFetch === "function") {
+        window.fetch = function () {
+          var p = pageFetch.apply(this, arguments);
+          try {
+            p.then(function (r) {
+              try {
+                var url = r.url, status = r.status;
+                r.clone().text().then(function (t) {
+                  send(url, t);
+                  note(url, status, t);
+                }, function () {});
+              } catch (e) {}
+            }, function () {});
+          } catch (e) {}
+          return p;
+        };
+      }
+    } catch (e) {}
+
+    try {
+      var proto = window.XMLHttpRequest && window.XMLHttpRequest.prototype;
+      if (proto) {
+        var open = proto.open, sendXhr = proto.send;
+        proto.open = function (method, url) {
+          try { this.__orvU = url; } catch (e) {}
+          return open.apply(this, arguments);
+        };
+        proto.send = function () {
+          try {
+            var x = this;
+            x.addEventListener("load", function () {
+              try {
+                var t = "";
+                if (x.responseType === "" || x.responseType === "text") t = x.responseText;
+                else if (x.responseType === "json") t = JSON.stringify(x.response);
+                if (t) send(x.__orvU, t);
+                note(x.__orvU, x.status, t);
+              } catch (e) {}
+            });
+          } catch (e) {}
+          return sendXhr.apply(this, arguments);
+        };
+      }
+    } catch (e) {}
+  })();
+
+  // ---- Popup hider ----
+  (function () {
+    if (window.__orvPop) return;
+    window.__orvPop = 1;
+    if (!onList(location.hostname, POP)) return;
+
+    var AD = /招商|报名|立减|补贴|狂欢|大促|促销|活动|优惠|限时|福利|红包|权益|首单|新客|扶持|助推|专享|专属|赔付|礼包|奖励|返券|免费|试用|特惠|返现|直降|折扣|让利|会场|上新|新功能|新玩法|邀请/;
+    var NO = /登录|验证码|安全验证|滑块|拼图|风险|风控|密码|授权|协议|违规|处罚|扣分|封禁|冻结|实名|保证金|申诉|过期|失效|欠费|余额不足|删除|会话明细|聊天记录|历史会话|会话记录|消息记录|会话详情/;
+    var NOTE = /(下线|废止|停用|关停|停止服务|变更|调整|升级|迁移|更名|合并|改版)(的)?(通知|公告|说明|提醒)|^(平台|系统|重要)?公告/;
+    var HARD = /登录|验证码|安全验证|滑块|拼图|密码|授权|协议|违规|处罚|扣分|封禁|实名|保证金|申诉|欠费|余额不足|删除|会话明细|聊天记录|历史会话|会话记录|消息记录|会话详情/;
+    var CTA = /^(立即处理|去处理|去报名|立即报名|马上报名|一键报名|立即参与|立即参加|去参加|去参与|马上参加|立即加入|去看看|立即查看|去查看|立即领取|去领取|立即开通|去开通|立即开启|去开启|一键开启|立即使用|去使用|立即体验|去体验|立即下单|立即投放|去投放|开启投放|立即创建|立即订购|立即购买|立即签约|立即提报|立即抢|马上抢|立即升级|了解详情|查看详情|了解更多)$/;
+    var OVERLAYS = "body>*,body>*>*,[role=dialog],[aria-modal=true],[class*=modal],[class*=Modal]," +
+                   "[class*=dialog],[class*=Dialog],[class*=popup],[class*=Popup]";
+    var BUTTONS = "button,a,[role=button],[class*=btn],[class*=Btn],[class*=button],[class*=Button]";
+
+    window.__orvPopups = window.__orvPopups || [];
+    var lastInput = -Infinity;
+    ["pointerdown", "mousedown", "keydown", "touchstart"].forEach(function (type) {
+      window.addEventListener(type, function () { lastInput = Date.now(); }, true);
+    });
+
+    function css(e) { return getComputedStyle(e); }
+    function shown(e) {
+      var b = e.getBoundingClientRect();
+      if (b.width < 1 || b.height < 1) return false;
+      var s = css(e);
+      return s.display !== "none" && s.visibility !== "hidden" && parseFloat(s.opacity) !== 0;
+    }
+    function fixedTop(e) {
+      var top = null;
+      for (var n = e; n && n !== document.body && n !== document.documentElement; n = n.parentElement) {
+        if (n.nodeType === 1 && css(n).position === "fixed") top = n;
+      }
+      return top;
+    }
+    function txt(e) { return String(e.innerText || e.textContent || "").trim(); }
+    function isHidden(e) { return e.getAttribute("data-orv-hidden") === "1"; }
+    function hide(e) {
+      e.__orvT = e.textContent;
+      e.setAttribute("data-orv-hidden", "1");
+      e.style.setProperty("display", "none", "important");
+    }
+    function mark(e) {
+      if (e && !isHidden(e)) e.setAttribute("data-orv-user", "1");
+    }
+
+    function scan() {
+      try {
+        var W = window.innerWidth, H = window.innerHeight;
+        var mine = Date.now() - lastInput < 4000;
+        if (mine) {
+          document.querySelectorAll(OVERLAYS).forEach(function (e) {
+            try {
+              if (css(e).position === "fixed" && shown(e)) mark(e);
+              else mark(fixedTop(e));
+            } catch (x) {}
+          });
+          document.querySelectorAll("[data-orv-hidden]").forEach(function (e) {
+            if (e.__orvT !== undefined && e.textContent !== e.__orvT) {
+              e.removeAttribute("data-orv-hidden");
+              e.style.removeProperty("display");
+              e.setAttribute("data-orv-user", "1");
+            }
+          });
+        }
+        var hidden = [];
+        document.querySelectorAll(BUTTONS).forEach(function (btn) {
+          try {
+            var bt = txt(btn);
+            if (!CTA.test(bt) || !shown(btn)) return;
+            var box = fixedTop(btn);
+            if (!box || isHidden(box) || box.getAttribute("data-orv-user") === "1") return;
+            if (hidden.indexOf(box) >= 0) return;
+            if (mine) { mark(box); return; }
+            var r = box.getBoundingClientRect();
+            var cx = r.left + r.width / 2, cy = r.top + r.height / 2;
+            if (r.width < 200 || r.height < 60) return;
+            if (cx < 0.2 * W || cx > 0.8 * W || cy < 0.15 * H || cy > 0.85 * H) return;
+            var t = txt(box);
+            if (!t || t.length > 2000) return;
+            var t1 = t.split("\n")[0].trim();
+            var kind;
+            if (AD.test(t) && !NO.test(t)) kind = "ad";
+            else if (NOTE.test(t1) && !HARD.test(t)) kind = "notice";
+            else return;
+            if (box.querySelectorAll("button,[role=button]").length > 15) return;
+            hide(box);
+            hidden.push(box);
+            var title = t.split("\n")[0].slice(0, 60);
+            window.__orvPopups.push({ t: title, at: Date.now() });
+            post({
+              url: "orv:popup",
+              body: JSON.stringify({ host: location.hostname, title: title, text: t.slice(0, 200),
+                                     btn: bt, kind: kind })
+            });
+          } catch (x) {}
+        });
+        if (!hidden.length) return;
+        document.querySelectorAll("body>*,body>*>*").forEach(function (e) {
+          try {
+            if (isHidden(e) || !shown(e)) return;
+            var s = css(e);
+            if (s.position !== "fixed" || s.pointerEvents === "none" || txt(e)) return;
+            var r = e.getBoundingClientRect();
+            if (r.width < 0.9 * W || r.height < 0.9 * H) return;
+            var bg = s.backgroundColor;
+            if (bg === "transparent" || /rgba[(].*, 0[)]$/.test(bg)) return;
+            hide(e);
+          } catch (x) {}
+        });
+        [document.body, document.documentElement].forEach(function (e) {
+          try {
+            if (e && css(e).overflow === "hidden") e.style.setProperty("overflow", "auto", "important");
+          } catch (x) {}
+        });
+      } catch (e) {}
+    }
+
+    var pending = false;
+    function later() {
+      if (pending) return;
+      pending = true;
+      setTimeout(function () { pending = false; scan(); }, 400);
+    }
+    function start() {
+      try {
+        scan();
+        new MutationObserver(later).observe(document.documentElement, {
+          childList: true, subtree: true, attributes: true, attributeFilter: ["style", "class"]
+        });
+      } catch (e) {}
+    }
+    if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
+    else start();
+  })();
+})();

@@ -1,0 +1,236 @@
+// The "orvcap" router and the capture buffers: kinds, throttles, owners and limits.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/capture.h"
+#include "shops_test_fixture.h"
+
+namespace orv::test {
+namespace {
+
+struct Routed {
+  std::map<std::string, double> netLogAt;
+  std::vector<std::string> logs;
+  std::vector<Json> ads;
+  std::vector<CaptureRecord> caps;
+
+  void send(const Json& body, double now, const std::string& tab = "", bool probe = false,
+            const std::string& handler = "orvcap") {
+    CaptureRoute r;
+    r.now = now;
+    r.netLogAt = &netLogAt;
+    r.tabKey = tab;
+    r.fromProbe = probe;
+    r.log = [this](const std::string& line) { logs.push_back(line); };
+    r.postAdsManual = [this](const Json& body) { ads.push_back(body); };
+    r.capture = [this](CaptureRecord rec) { caps.push_back(std::move(rec)); };
+    routeCaptureMessage(handler, body, r);
+  }
+};
+
+Json msg(const std::string& url, const std::string& body) { return Json{{"url", url}, {"body", body}}; }
+
+TEST(CaptureRouter, IgnoresOtherHandlersAndMisshapenBodies) {
+  Routed r;
+  r.send(msg("https://fxg.jinritemai.com/a", "{}"), 0, "fxg", false, "orvpw");
+  r.send(Json::array({"url", "body"}), 0, "fxg");
+  r.send(Json{{"url", "https://x.jd.com/"}}, 0, "fxg");
+  r.send(Json{{"url", 5}, {"body", "{}"}}, 0, "fxg");
+  r.send(Json{{"url", "https://x.jd.com/"}, {"body", Json::object()}}, 0, "fxg");
+  EXPECT_TRUE(r.caps.empty());
+  EXPECT_TRUE(r.logs.empty());
+  r.send(msg("https://x.jd.com/api", "[1]"), 0, "jd");
+  ASSERT_EQ(r.caps.size(), 1u);
+  EXPECT_EQ(r.caps[0].url, "https://x.jd.com/api");
+  EXPECT_EQ(r.caps[0].body, "[1]");
+}
+
+TEST(CaptureRouter, NetworkNotesOncePerKeyPer120Seconds) {
+  Routed r;
+  const Json note = msg("orvnet:fxg.jinritemai.com/api/x", R"({"st":401,"code":"","msg":"","frame":"f"})");
+  r.send(note, 1000, "fxg");
+  r.send(note, 1100, "fxg");
+  r.send(note, 1120, "fxg");  // exactly 120 s: not yet
+  r.send(note, 1000, "", true);
+  r.send(note, 1000);
+  ASSERT_EQ(r.logs.size(), 3u);
+  EXPECT_EQ(r.logs[0], std::string("抖店掉线诊断：界面 fxg 请求 fxg.jinritemai.com/api/x 返回 ") +
+                           R"({"st":401,"code":"","msg":"","frame":"f"})");
+  EXPECT_NE(r.logs[1].find("界面 检查窗口 请求"), std::string::npos);
+  EXPECT_NE(r.logs[2].find("界面 ? 请求"), std::string::npos);
+  r.send(note, 1121, "fxg");
+  EXPECT_EQ(r.logs.size(), 4u);
+  EXPECT_TRUE(r.caps.empty()) << "a note is never a capture";
+
+  // The body is cut to 220 characters, never inside one.
+  Routed cut;
+  cut.send(msg("orvnet:h/p", std::string(300, 'x') ), 0, "fxg");
+  cut.send(msg("orvnet:h/p", std::string(300, 'x') ), 0, "compass");
+  ASSERT_EQ(cut.logs.size(), 2u);
+  EXPECT_EQ(cut.logs[0], "抖店掉线诊断：界面 fxg 请求 h/p 返回 " + std::string(220, 'x'));
+  Routed wide;
+  std::string han;
+  for (int i = 0; i < 230; ++i) han += "登";
+  wide.send(msg("orvnet:h/p", han), 0, "fxg");
+  ASSERT_EQ(wide.logs.size(), 1u);
+  EXPECT_EQ(wide.logs[0].size(), std::string("抖店掉线诊断：界面 fxg 请求 h/p 返回 ").size() + 220 * 3);
+}
+
+TEST(CaptureRouter, PopupReportsOncePerTitlePer600SecondsAcrossTabs) {
+  Routed r;
+  const Json ad = msg("orv:popup", Json{{"host", "fxg.jinritemai.com"}, {"title", "大促报名"}, {"text", "大促报名\n去报名"},
+                                        {"btn", "去报名"}, {"kind", "ad"}}.dump());
+  r.send(ad, 0, "fxg");
+  r.send(ad, 300, "compass");
+  ASSERT_EQ(r.logs.size(), 1u);
+  EXPECT_EQ(r.logs[0], "营销弹窗：界面 fxg（fxg.jinritemai.com）出现「大促报名」，按钮「去报名」——已在Orvane窗口里藏掉，没点任何按钮");
+  r.send(ad, 601, "", true);
+  ASSERT_EQ(r.logs.size(), 2u);
+  EXPECT_NE(r.logs[1].find("界面 ?（"), std::string::npos) << "the probe is not a shop tab";
+
+  const Json notice = msg("orv:popup", Json{{"host", "h"}, {"title", "平台公告"}, {"text", "平台公告\n接口下线\n"},
+                                            {"btn", "了解详情"}, {"kind", "notice"}}.dump());
+  r.send(notice, 700, "fxg");
+  ASSERT_EQ(r.logs.size(), 3u);
+  EXPECT_EQ(r.logs[2], "平台通知弹窗：界面 fxg（h）出现「平台公告」，按钮「了解详情」——已在Orvane窗口里藏掉，没点任何按钮；原文：平台公告 接口下线 ");
+
+  // A body that is not JSON still logs, with empty fields.
+  r.send(msg("orv:popup", "not json"), 800, "tb");
+  ASSERT_EQ(r.logs.size(), 4u);
+  EXPECT_EQ(r.logs[3], "营销弹窗：界面 tb（）出现「」，按钮「」——已在Orvane窗口里藏掉，没点任何按钮");
+  EXPECT_TRUE(r.caps.empty());
+}
+
+TEST(CaptureRouter, ManualAdsReportsOnlyFromAdsTabs) {
+  Routed r;
+  r.send(msg("orv:adsmanual", R"({"id":"1234"})"), 0, "ads-qc");
+  r.send(msg("orv:adsmanual", "{}"), 0, "ads-qc");
+  r.send(msg("orv:adsmanual", "garbage"), 0, "ads-qc");
+  r.send(msg("orv:adsmanual", R"({"id":"1"})"), 0, "fxg");
+  r.send(msg("orv:adsmanual", R"({"id":"1"})"), 0, "", true);
+  ASSERT_EQ(r.ads.size(), 3u);
+  EXPECT_EQ(r.ads[0], (Json{{"key", "ads-qc"}, {"id", "1234"}}));
+  EXPECT_EQ(r.ads[1], (Json{{"key", "ads-qc"}, {"id", ""}}));
+  EXPECT_EQ(r.ads[2], (Json{{"key", "ads-qc"}, {"id", ""}}));
+  EXPECT_TRUE(r.caps.empty());
+}
+
+TEST(CaptureBuffers, RecordAndByteLimitsDropWholeRecords) {
+  struct Case {
+    CaptureBuffer kind;
+    int records;             // records already there
+    std::int64_t bytes;      // bytes already there
+    std::size_t len;         // the new body's bytes
+    bool kept;
+  };
+  const std::vector<Case> cases{
+      {CaptureBuffer::page, 29, 0, 10, true},
+      {CaptureBuffer::page, 30, 0, 1, false},              // a 31st response
+      {CaptureBuffer::page, 0, 2'499'990, 10, true},       // exactly 2 500 000 fits
+      {CaptureBuffer::page, 0, 2'499'990, 11, false},
+      {CaptureBuffer::crawl, 59, 0, 10, true},
+      {CaptureBuffer::crawl, 60, 0, 1, false},
+      {CaptureBuffer::crawl, 0, 2'999'990, 9, true},
+      {CaptureBuffer::crawl, 0, 2'999'990, 10, false},     // 3 000 000 is too many
+  };
+  for (const Case& c : cases) {
+    std::vector<CaptureRecord> recs(c.records, CaptureRecord{"u", ""});
+    std::int64_t bytes = c.bytes;
+    const bool kept = appendCapture(recs, bytes, CaptureRecord{"u", std::string(c.len, 'x')}, c.kind);
+    EXPECT_EQ(kept, c.kept) << c.records << " records, " << c.bytes << " + " << c.len;
+    EXPECT_EQ(recs.size(), static_cast<std::size_t>(c.records + (c.kept ? 1 : 0)));
+    EXPECT_EQ(bytes, c.bytes + (c.kept ? static_cast<std::int64_t>(c.len) : 0));
+  }
+
+  // Bytes are UTF-8 bytes, and a later small record still fits after a big one was dropped.
+  std::vector<CaptureRecord> recs;
+  std::int64_t bytes = 0;
+  EXPECT_TRUE(appendCapture(recs, bytes, {"a", "登"}, CaptureBuffer::page));
+  EXPECT_EQ(bytes, 3);
+  EXPECT_FALSE(appendCapture(recs, bytes, {"b", std::string(2'500'000, 'x')}, CaptureBuffer::page));
+  EXPECT_TRUE(appendCapture(recs, bytes, {"c", "{}"}, CaptureBuffer::page));
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[1].url, "c");
+}
+
+TEST(CaptureBuffers, OwnersTakeCapturesInTurn) {
+  EngineState e(0);
+  // The probe's page takes nothing while no page is being read.
+  EXPECT_FALSE(keepCapture(e, {"u", "{}"}, false, true));
+  e.current = Json::object();
+  EXPECT_TRUE(keepCapture(e, {"u", "{}"}, false, true));
+  EXPECT_EQ(e.caps.size(), 1u);
+  EXPECT_EQ(e.capBytes, 2);
+  // A shop tab no job uses: dropped.
+  EXPECT_FALSE(keepCapture(e, {"u", "{}"}, false, false));
+  // The crawl's tab: only while crawling, and never into the probe's buffer.
+  EXPECT_FALSE(keepCapture(e, {"u", "[]"}, true, true));
+  EXPECT_EQ(e.caps.size(), 1u);
+  e.crawling = true;
+  EXPECT_TRUE(keepCapture(e, {"u", "[1]"}, true, false));
+  ASSERT_EQ(e.crawlCaps.size(), 1u);
+  EXPECT_EQ(e.crawlBytes, 3);
+}
+
+TEST(CaptureHookScript, HostListsGoInAsJsonLiterals) {
+  const std::string src = "var CAP = [] /*orv:capture-hosts*/;\nvar FAM = [] /*orv:family-hosts*/;\n"
+                          "var POP = [] /*orv:popup-hosts*/;";
+  const std::string out = captureHookScript(src);
+  EXPECT_EQ(out, "var CAP = " + Json(captureHosts()).dump() + ";\nvar FAM = " + Json(doudianFamilyHosts()).dump() +
+                     ";\nvar POP = " + Json(popupHosts()).dump() + ";");
+  EXPECT_EQ(captureHosts().size(), 12u);
+  EXPECT_EQ(popupHosts().size(), 13u);
+  EXPECT_EQ(popupHosts().back(), "alimama.com");
+  EXPECT_EQ(captureHookScript(""), "");
+}
+
+
+class CaptureMonitor : public ::testing::Test, public ShopFixture {
+protected:
+  void post(const std::shared_ptr<WebView>& from, const Json& body) {
+    const auto* handler = from->content().handler("orvcap");
+    ASSERT_TRUE(handler);
+    ScriptMessage m;
+    m.name = "orvcap";
+    m.body = body;
+    m.view = from;
+    handler->handler(m);
+  }
+};
+
+TEST_F(CaptureMonitor, TheShopTabsHandlerRoutesByTheSendingView) {
+  auto& m = monitor();
+  auto compass = m.web("compass");
+  auto buyin = m.web("buyin");
+  ASSERT_TRUE(compass && buyin);
+  ASSERT_EQ(compass->content().scripts().size(), 1u);
+
+  // The crawl's tab fills the crawl's buffer only while crawling; other tabs' captures are dropped.
+  m.engine.jobTab = "compass";
+  post(compass, msg("https://compass.jinritemai.com/a", "{}"));
+  EXPECT_TRUE(m.engine.crawlCaps.empty());
+  m.engine.crawling = true;
+  post(compass, msg("https://compass.jinritemai.com/b", "[2]"));
+  post(buyin, msg("https://buyin.jinritemai.com/c", "{}"));
+  ASSERT_EQ(m.engine.crawlCaps.size(), 1u);
+  EXPECT_EQ(m.engine.crawlCaps[0].url, "https://compass.jinritemai.com/b");
+  EXPECT_EQ(m.engine.crawlBytes, 3);
+  EXPECT_TRUE(m.engine.caps.empty());
+
+  // A network note becomes a log line naming the tab, throttled on the monitor's clock.
+  const Json note = msg("orvnet:buyin.jinritemai.com/x", R"({"st":500})");
+  post(buyin, note);
+  scheduler.advance(60);
+  post(m.web("buyin"), note);  // the idle tab may have been parked meanwhile
+  EXPECT_EQ(logLines(), (std::vector<std::string>{
+                            R"(抖店掉线诊断：界面 buyin 请求 buyin.jinritemai.com/x 返回 {"st":500})"}));
+  scheduler.advance(61);
+  post(m.web("buyin"), note);
+  EXPECT_EQ(logLines().size(), 2u);
+}
+
+}  // namespace
+}  // namespace orv::test
