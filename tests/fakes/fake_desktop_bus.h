@@ -12,6 +12,18 @@
 
 namespace orv::test {
 
+// A connection of a test double's own to the private bus at `address`.
+inline GDBusConnection* connectToBus(const char* address) {
+  GError* error = nullptr;
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  g_assert_no_error(error);
+  return connection;
+}
+
 inline constexpr const char* kFakeDesktopXml = R"(
 <node>
   <interface name='org.kde.StatusNotifierWatcher'>
@@ -36,12 +48,7 @@ class FakeDesktopServices {
  public:
   FakeDesktopServices(const char* address, bool watcher, bool notifications) {
     GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_assert_no_error(error);
+    connection_ = connectToBus(address);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kFakeDesktopXml, &error);
     g_assert_no_error(error);
     static const GDBusInterfaceVTable vtable = {&FakeDesktopServices::call, nullptr, nullptr};

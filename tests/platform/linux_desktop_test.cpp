@@ -7,6 +7,7 @@
 #include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
 
+#include "fakes/fake_desktop_bus.h"
 #include "fakes/scoped_env.h"
 #include "fakes/spin.h"
 #include <poll.h>
@@ -18,6 +19,7 @@
 namespace orv {
 namespace {
 
+using test::connectToBus;
 using test::spinFor;
 using test::spinUntil;
 
@@ -51,12 +53,7 @@ class FakeServices {
  public:
   explicit FakeServices(const char* address, bool serve) {
     GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_assert_no_error(error);
+    connection_ = connectToBus(address);
     if (!serve) return;
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
     g_assert_no_error(error);
@@ -219,12 +216,7 @@ class FakeFileManager {
  public:
   explicit FakeFileManager(const char* address) {
     GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_assert_no_error(error);
+    connection_ = connectToBus(address);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(R"(
 <node><interface name='org.freedesktop.FileManager1'>
   <method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>
