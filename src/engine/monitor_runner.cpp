@@ -82,17 +82,10 @@ void ShopMonitor::tick(bool) {
     s->engine.queue.assign(pages->begin(), pages->end());
     s->engine.busy = true;
     s->engine.busySince = s->shop.scheduler->now();
-    s->beginActivity();
+    s->engine.activity = s->holdAwake("检查抖店后台");
     s->ensureProbe();
     s->next();
   });
-}
-
-void ShopMonitor::beginActivity() {
-  // The delegate keeps idle sleep held off for the life of the process (its awake hold); the
-  // run only marks that it relies on it, so that `finish` can let go in the same place.
-  static std::uint64_t tokens = 0;
-  engine.activity = ++tokens;
 }
 
 void ShopMonitor::ensureProbe() {
@@ -206,7 +199,7 @@ void ShopMonitor::finish() {
   engine.busy = false;
   // The last page leaves memory; the probe itself stays for the next run.
   if (engine.probe) engine.probe->loadHtml("", "");
-  engine.activity.reset();
+  releaseAwake(engine.activity);
   if (memory.pendingReload) {
     memory.pendingReload = false;
     reloadCurrent();

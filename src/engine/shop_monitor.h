@@ -135,7 +135,10 @@ public:
   void collect();
   void finish();
   void pageLoaded();
-  void beginActivity();
+  // Holds idle sleep off while the engine works, until released. The token is kept even where
+  // the desktop cannot take the hold, so the engine's bookkeeping does not depend on it.
+  ActivityToken holdAwake(const std::string& reason);
+  void releaseAwake(ActivityToken& token);
 
   EngineState engine;
   // The password vault's log hook, handed to the vault when it is made.
