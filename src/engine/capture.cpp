@@ -81,7 +81,8 @@ bool appendCapture(std::vector<CaptureRecord>& records, std::int64_t& bytes, Cap
   return true;
 }
 
-bool keepCapture(EngineState& engine, CaptureRecord record, bool fromJobWeb, bool fromProbe) {
+bool keepCapture(EngineState& engine, CaptureRecord record, CrawlLane* lane, bool fromJobWeb, bool fromProbe) {
+  if (lane) return appendCapture(lane->caps, lane->bytes, std::move(record), CaptureBuffer::crawl);
   // A crawl's tab never hands its captures to the probe, crawling or not.
   if (fromJobWeb) {
     return engine.crawling &&
@@ -152,10 +153,15 @@ void ShopMonitor::captured(const ScriptMessage& message) {
   route.postAdsManual = [self](const Json& body) {
     if (auto s = self.lock()) s->request("api/native/adsmanual", "POST", body);
   };
-  // No crawl lanes exist yet; the main crawl and the probe are the owners.
+  std::shared_ptr<CrawlLane> lane;
+  for (const auto& [name, l] : engine.lanes)
+    if (l->running && l->tab && laneWeb(*l) == sender.get()) {
+      lane = l;
+      break;
+    }
   const bool fromJobWeb = jobWeb() == sender.get();
-  route.capture = [self, fromJobWeb, fromProbe = route.fromProbe](CaptureRecord record) {
-    if (auto s = self.lock()) keepCapture(s->engine, std::move(record), fromJobWeb, fromProbe);
+  route.capture = [self, lane, fromJobWeb, fromProbe = route.fromProbe](CaptureRecord record) {
+    if (auto s = self.lock()) keepCapture(s->engine, std::move(record), lane.get(), fromJobWeb, fromProbe);
   };
   routeCaptureMessage(message.name, message.body, route);
 }

@@ -27,9 +27,10 @@ enum class CaptureBuffer { page, crawl };  // a lane's buffer has the crawl's li
 bool appendCapture(std::vector<CaptureRecord>& records, std::int64_t& bytes, CaptureRecord record,
                    CaptureBuffer kind);
 
-// Where a capture goes: the main crawl's web view while crawling, else the probe while a page is
-// read; anything else is dropped. False when dropped.
-bool keepCapture(EngineState& engine, CaptureRecord record, bool fromJobWeb, bool fromProbe);
+// Where a capture goes: the lane reading through the sender, else the main crawl's web view
+// while crawling, else the probe while a page is read; anything else is dropped. The first
+// owner that applies takes it or drops it. False when dropped.
+bool keepCapture(EngineState& engine, CaptureRecord record, CrawlLane* lane, bool fromJobWeb, bool fromProbe);
 
 // What the router needs to know about the sender and may do about a message.
 struct CaptureRoute {

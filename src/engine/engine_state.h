@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/scheduler.h"
@@ -19,6 +20,21 @@ namespace orv {
 struct CaptureRecord {
   std::string url;
   std::string body;
+};
+
+// One named reading job that runs beside the main crawl in a tab of its own. The lane table and
+// every pending continuation share the same object; lanes are never removed.
+struct CrawlLane {
+  CrawlLane(std::string name, double now) : name(std::move(name)), lastAt(now) {}
+  const std::string name;
+  std::int64_t gen = 0;  // raised by every (re)start; late continuations compare it
+  std::vector<CaptureRecord> caps;
+  std::int64_t bytes = 0;
+  std::string result;
+  std::optional<std::string> tab;
+  std::weak_ptr<WebView> armed;  // the web view whose capture this lane switched on
+  double lastAt;
+  bool running = false;
 };
 
 // A hold on idle sleep while the engine works; none when nothing is held.
@@ -64,6 +80,7 @@ struct EngineState {
   double crawlLastAt;
   std::weak_ptr<WebView> armedWeb;
   std::optional<std::string> jobTab;
+  std::map<std::string, std::shared_ptr<CrawlLane>> lanes;
   // Set once the cookie watch has been created, one main-loop turn after start-up.
   bool cookieWatchMade = false;
 };

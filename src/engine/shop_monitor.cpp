@@ -44,9 +44,6 @@ void ShopMonitor::restoreCookies() { notBuiltYet("ShopMonitor::restoreCookies");
 void ShopMonitor::saveCookies() { notBuiltYet("ShopMonitor::saveCookies"); }
 void ShopMonitor::guardLogin() { notBuiltYet("ShopMonitor::guardLogin"); }
 
-void ShopMonitor::startCrawl() { notBuiltYet("ShopMonitor::startCrawl"); }
-void ShopMonitor::kickCrawl() { notBuiltYet("ShopMonitor::kickCrawl"); }
-void ShopMonitor::kickLane(const std::string&) { notBuiltYet("ShopMonitor::kickLane"); }
 void ShopMonitor::saveBeforeQuit() { notBuiltYet("ShopMonitor::saveBeforeQuit"); }
 
 }  // namespace orv

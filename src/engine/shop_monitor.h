@@ -118,8 +118,6 @@ public:
 
   // Memory saver's side on the monitor (shops/tab_saver.cpp).
   void reloadIfStale(const std::string& key);
-  WebView* jobWeb() const;
-  bool isLaneWeb(const WebView* view) const;
 
   ShopPlatform shop;
   ShopWebs webState;
@@ -140,11 +138,42 @@ public:
   ActivityToken holdAwake(const std::string& reason);
   void releaseAwake(ActivityToken& token);
 
+  // Crawl steps and lanes (engine/crawl.cpp).
+  void crawlStep();
+  void laneStep(const std::shared_ptr<CrawlLane>& lane);
+  void laneArm(CrawlLane& lane, WebView* view);
+  // Makes the capture switches match the main crawl's state.
+  void armCapture();
+  void setCapture(WebView& view, bool on);
+  // The main crawl's working web view: its tab's, else the default working tab's.
+  WebView* jobWeb() const;
+  WebView* laneWeb(const CrawlLane& lane) const;
+  std::vector<WebView*> laneWebs() const;
+  bool isLaneWeb(const WebView* view) const;
+  // Switching the Doudian shop a finished crawl asks for.
+  void switchDyShop(const std::string& shop);
+
+  // Presence and focus reports (engine/presence.cpp).
+  void watchUserInput();
+  // A click or key press in the shop backend window.
+  void userInput();
+  // Whether the user works in the tab group of `key` (none: the default working tab).
+  bool userHere(const std::optional<std::string>& key) const;
+  bool backendFront() const;
+  std::string ubGroup(const std::string& key) const;
+  void reportPresence(bool force = false);
+  void reportFocus();
+
   EngineState engine;
   // The password vault's log hook, handed to the vault when it is made.
   std::function<void(const std::string&)> vaultLog;
 
 private:
+  void crawlReply(std::int64_t gen, const Reply& reply);
+  void laneReply(const std::shared_ptr<CrawlLane>& lane, std::int64_t gen, const Reply& reply);
+  void crawlAgain(std::int64_t gen, double after);
+  void laneAgain(const std::shared_ptr<CrawlLane>& lane, std::int64_t gen, double after);
+  bool knownTab(const Json& reply) const;
   void startCookieWatch();
   void addTabAnswered(const AddTabDialog& dialog, const std::vector<std::string>& putBack,
                       const std::optional<AddTabAnswer>& answer);

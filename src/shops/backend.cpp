@@ -36,6 +36,7 @@ void ShopMonitor::ensureBackendWindow() {
           },
       .addTab = [weak] { if (auto s = weak.lock()) s->addTab(); },
       .reload = [weak] { if (auto s = weak.lock()) s->reloadCurrent(); },
+      .userInput = [weak] { if (auto s = weak.lock()) s->userInput(); },
   };
   ui.backendWindow = shop.makeWindow(std::move(events));
   if (!ui.backendWindow) return;

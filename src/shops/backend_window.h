@@ -19,6 +19,8 @@ struct BackendWindowEvents {
   std::function<void(const std::string& key)> close;   // its ×
   std::function<void()> addTab;                        // "＋"
   std::function<void()> reload;                        // "↻ 刷新"
+  // A click or key press anywhere in the window, before the window handles it.
+  std::function<void()> userInput;
 };
 
 struct Question {

@@ -76,13 +76,4 @@ void ShopMonitor::reloadIfStale(const std::string& key) {
   memory.loadedAt[key] = now;
 }
 
-WebView* ShopMonitor::jobWeb() const {
-  if (!engine.jobTab) return nullptr;
-  auto it = webState.webs.find(*engine.jobTab);
-  return it == webState.webs.end() ? nullptr : it->second.get();
-}
-
-// No parallel crawl lanes exist yet, so no web view belongs to one.
-bool ShopMonitor::isLaneWeb(const WebView*) const { return false; }
-
 }  // namespace orv

@@ -159,20 +159,26 @@ TEST(CaptureBuffers, RecordAndByteLimitsDropWholeRecords) {
 TEST(CaptureBuffers, OwnersTakeCapturesInTurn) {
   EngineState e(0);
   // The probe's page takes nothing while no page is being read.
-  EXPECT_FALSE(keepCapture(e, {"u", "{}"}, false, true));
+  EXPECT_FALSE(keepCapture(e, {"u", "{}"}, nullptr, false, true));
   e.current = Json::object();
-  EXPECT_TRUE(keepCapture(e, {"u", "{}"}, false, true));
+  EXPECT_TRUE(keepCapture(e, {"u", "{}"}, nullptr, false, true));
   EXPECT_EQ(e.caps.size(), 1u);
   EXPECT_EQ(e.capBytes, 2);
   // A shop tab no job uses: dropped.
-  EXPECT_FALSE(keepCapture(e, {"u", "{}"}, false, false));
+  EXPECT_FALSE(keepCapture(e, {"u", "{}"}, nullptr, false, false));
   // The crawl's tab: only while crawling, and never into the probe's buffer.
-  EXPECT_FALSE(keepCapture(e, {"u", "[]"}, true, true));
+  EXPECT_FALSE(keepCapture(e, {"u", "[]"}, nullptr, true, true));
   EXPECT_EQ(e.caps.size(), 1u);
   e.crawling = true;
-  EXPECT_TRUE(keepCapture(e, {"u", "[1]"}, true, false));
+  EXPECT_TRUE(keepCapture(e, {"u", "[1]"}, nullptr, true, false));
   ASSERT_EQ(e.crawlCaps.size(), 1u);
   EXPECT_EQ(e.crawlBytes, 3);
+  // A lane reading through the sender comes first, even when it is also the crawl's tab.
+  CrawlLane lane("ads", 0);
+  EXPECT_TRUE(keepCapture(e, {"u", "[22]"}, &lane, true, false));
+  EXPECT_EQ(lane.caps.size(), 1u);
+  EXPECT_EQ(lane.bytes, 4);
+  EXPECT_EQ(e.crawlCaps.size(), 1u);
 }
 
 TEST(CaptureHookScript, HostListsGoInAsJsonLiterals) {

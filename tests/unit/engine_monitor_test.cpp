@@ -58,18 +58,6 @@ TEST(MonitorRules, PageAddressesAndSeconds) {
 
 class EngineMonitor : public ::testing::Test, public ShopFixture {
 protected:
-  // Answers the newest unanswered request to `path`; false when there is none.
-  bool reply(const std::string& path, std::optional<std::string> body) {
-    for (std::size_t i = http.sent.size(); i-- > 0;) {
-      auto& s = http.sent[i];
-      if (s.answered || Url::parse(s.request.url)->path() != path) continue;
-      if (body) http.answer(i, 200, *body);
-      else http.fail(i);
-      scheduler.runDue();
-      return true;
-    }
-    return false;
-  }
   // Starts a run of `plan` through a tick.
   void startRun(const std::string& plan) {
     monitor().tick(false);
@@ -82,11 +70,6 @@ protected:
     int n = 0;
     for (const auto& e : probe()->evaluations) n += e.script == script;
     return n;
-  }
-  std::vector<Json> bodiesTo(const std::string& path) {
-    std::vector<Json> out;
-    for (const auto* s : to(path)) out.push_back(Json::parse(s->request.body.value_or("null")));
-    return out;
   }
 };
 
@@ -258,6 +241,14 @@ TEST_F(EngineMonitor, CheckNowTicksEvenWhenTheRunRequestFails) {
   const auto plansBefore = to("/api/native/monitor/plan").size();
   ASSERT_TRUE(reply("/api/native/monitor/run", std::nullopt));
   EXPECT_EQ(to("/api/native/monitor/plan").size(), plansBefore + 1);
+}
+
+TEST_F(EngineMonitor, MenuCommandsReachTheMonitor) {
+  monitor().ensureBackendWindow();
+  d->perform("checkNow");  // "立即检查一次"
+  EXPECT_EQ(to("/api/native/monitor/run").size(), 1u);
+  d->perform("addCurrentPage");  // "把抖店后台当前页面加入店铺监控", refused without the window
+  EXPECT_EQ(win.alerts, std::vector<std::string>{"先打开「抖店后台」窗口，进到想监控的页面，再点这一项。"});
 }
 
 TEST_F(EngineMonitor, AddCurrentPage) {

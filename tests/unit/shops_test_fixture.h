@@ -13,6 +13,7 @@
 #include "app_fakes.h"
 #include "engine/shop_monitor.h"
 #include "fakes/fake_web.h"
+#include "util/url.h"
 
 namespace orv::test {
 
@@ -115,6 +116,23 @@ public:
       out.emplace_back(decoded ? decoded : "");
       g_free(decoded);
     }
+    return out;
+  }
+  // Answers the newest unanswered request to `path` (none: fails it); false when there is none.
+  bool reply(const std::string& path, std::optional<std::string> body) {
+    for (std::size_t i = http.sent.size(); i-- > 0;) {
+      auto& s = http.sent[i];
+      if (s.answered || Url::parse(s.request.url)->path() != path) continue;
+      if (body) http.answer(i, 200, *body);
+      else http.fail(i);
+      scheduler.runDue();
+      return true;
+    }
+    return false;
+  }
+  std::vector<Json> bodiesTo(const std::string& path) {
+    std::vector<Json> out;
+    for (const auto* s : to(path)) out.push_back(Json::parse(s->request.body.value_or("null")));
     return out;
   }
   std::set<std::string> stored(const char* key) { return readKeySet(defaults->get(key)); }

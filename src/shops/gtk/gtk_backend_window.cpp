@@ -81,6 +81,20 @@ public:
     gtk_box_append(GTK_BOX(root), row);
     gtk_box_append(GTK_BOX(root), container_);
     gtk_window_set_child(window_, root);
+
+    // Clicks and key presses anywhere in the window, web views included, seen on their way in
+    // and passed on untouched.
+    GtkEventController* input = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+    g_signal_connect(input, "event", G_CALLBACK((+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+                       const GdkEventType type = gdk_event_get_event_type(event);
+                       auto* self = static_cast<GtkBackendWindow*>(data);
+                       if ((type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS) && self->events_.userInput)
+                         self->events_.userInput();
+                       return FALSE;
+                     })),
+                     this);
+    gtk_widget_add_controller(GTK_WIDGET(window_), input);
   }
 
   ~GtkBackendWindow() override {
