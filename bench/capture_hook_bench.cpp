@@ -1,0 +1,365 @@
+// What the capture hook costs a back-office page that makes many JSON requests. A loopback
+// server, reached through the engine's proxy setting, plays a Doudian back office: its page
+// starts N fetch calls and N XHR calls at once for order lists of a few kB and waits for them
+// all, then makes N more of each one after another; the page times both with performance.now()
+// and reports to a "bench" handler.
+//
+// Each round loads the page in a fresh web view twice: once with nothing installed, once with
+// the hook, the switch script and an "orvcap" handler that routes every message with the
+// router into a crawl buffer (emptied as a crawl step would when it fills), so the hook's cost
+// includes the native side. The first round is a warm-up and is not counted.
+//
+//   all done:   navigation start -> every answer of the burst read by the page
+//   per fetch / per XHR:  one request at a time, call -> body parsed, the mean of N
+//   filed:      with the hook, how long after the page had its burst answers the last of the
+//               burst's captures was filed natively (wall clocks of both processes, 1 ms steps)
+//
+// Usage: xvfb-run -a dbus-run-session -- orvane_capture_hook_bench [rounds] [requests]
+// (default 5 rounds, 200 requests of each kind), with WEBKIT_DISABLE_COMPOSITING_MODE=1
+// GSK_RENDERER=cairo GTK_A11Y=none, as the tests run.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/capture.h"
+#include "web/page_scripts.h"
+#include "web/webkit/webkit_engine.h"
+#include "web_support.h"
+
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+
+constexpr const char* kHost = "fxg.jinritemai.com";
+
+const char* const kPage = R"html(<!doctype html><html><head><meta charset="utf-8"><title>订单管理</title></head>
+<body><h1>订单管理</h1><div id="list"></div>
+<script>
+(function () {
+  var n = Number(new URLSearchParams(location.search).get("n")) || 0;
+  function viaFetch(url) {
+    var t0 = performance.now();
+    return fetch(url).then(function (r) { return r.json(); }).then(function (j) {
+      if (!j || !j.data) throw new Error("bad answer " + url);
+      return performance.now() - t0;
+    });
+  }
+  function viaXhr(url) {
+    return new Promise(function (resolve, reject) {
+      var t0 = performance.now();
+      var x = new XMLHttpRequest();
+      x.open("GET", url);
+      x.onload = function () {
+        try {
+          var j = JSON.parse(x.responseText);
+          if (!j || !j.data) throw new Error("bad answer " + url);
+          resolve(performance.now() - t0);
+        } catch (e) { reject(e); }
+      };
+      x.onerror = function () { reject(new Error("failed " + url)); };
+      x.send();
+    });
+  }
+  function report(value) { window.webkit.messageHandlers.bench.postMessage(JSON.stringify(value)); }
+
+  var burst = [];
+  var burstStart = performance.now();
+  for (var i = 0; i < n; i++) burst.push(viaFetch("/api/order/list?f=" + i));
+  for (var i = 0; i < n; i++) burst.push(viaXhr("/api/order/list?x=" + i));
+  Promise.all(burst).then(function () {
+    var allDone = performance.now(), allDoneWall = Date.now();
+    // One at a time; timed as a whole, as the page clock moves in 1 ms steps.
+    function serial(one, prefix) {
+      var t0 = performance.now(), chain = Promise.resolve();
+      for (var i = 0; i < n; i++) (function (i) {
+        chain = chain.then(function () { return one("/api/order/list?" + prefix + "=" + i); });
+      })(i);
+      return chain.then(function () { return (performance.now() - t0) / n; });
+    }
+    var perFetch;
+    return serial(viaFetch, "sf").then(function (ms) {
+      perFetch = ms;
+      return serial(viaXhr, "sx");
+    }).then(function (perXhr) {
+      report({allDone: allDone, burst: allDone - burstStart, allDoneWall: allDoneWall,
+              perFetch: perFetch, perXhr: perXhr});
+    });
+  }).catch(function (e) { report({error: String(e)}); });
+})();
+</script></body></html>)html";
+
+// An order list of about `size` bytes, as the platforms answer them.
+std::string orderList(int seed, std::size_t size) {
+  Json list = Json::array();
+  Json answer{{"code", 0}, {"msg", "success"}, {"data", {{"list", Json::array()}, {"total", 0}}}};
+  for (int i = 0; answer.dump().size() < size; ++i) {
+    const int id = seed * 1000 + i;
+    answer["data"]["list"].push_back(
+        {{"order_id", "69" + std::to_string(4812300000000LL + id)},
+         {"status", i % 3 ? "待发货" : "已发货"},
+         {"create_time", 1717000000 + id * 37},
+         {"pay_amount", 1999 + (id % 50) * 100},
+         {"product", {{"name", "夏季新款纯棉短袖T恤 男女同款 宽松百搭 " + std::to_string(id % 7) + "号色"},
+                      {"sku", "尺码:XL;颜色:雾霾蓝"},
+                      {"count", 1 + id % 3}}},
+         {"receiver", {{"province", "浙江省"}, {"city", "杭州市"}, {"masked_phone", "138****" + std::to_string(1000 + id % 9000)}}},
+         {"logistics", {{"company", "中通快递"}, {"code", "ZT" + std::to_string(78000000000LL + id)}}}});
+    answer["data"]["total"] = i + 1;
+  }
+  return answer.dump();
+}
+
+// A loopback server that answers without Nagle's delay: otherwise every answer after the first
+// on a kept-alive connection waits about 40 ms for a delayed ACK, and that would be all one saw.
+struct Loopback {
+  Loopback() {
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_timeout(1);
+  }
+  ~Loopback() {
+    server.stop();
+    if (thread.joinable()) thread.join();
+  }
+  void start() {
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+  httplib::Server server;
+  int port = 0;
+  std::thread thread;
+};
+
+// Blocks in the main loop, as the program's own loop does, until `done` or time-out.
+template <typename Pred>
+bool runUntil(Pred done, double seconds) {
+  const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
+  const guint tick = g_timeout_add(20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool ok = true;
+  while (!done()) {
+    if (g_get_monotonic_time() >= deadline) {
+      ok = false;
+      break;
+    }
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  g_source_remove(tick);
+  return ok;
+}
+
+double wallMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string list(const std::vector<double>& v, const char* format = "%.0f") {
+  std::string out;
+  char one[32];
+  for (double x : v) {
+    std::snprintf(one, sizeof one, format, x);
+    out += (out.empty() ? "" : " ") + std::string(one);
+  }
+  return out;
+}
+
+// The native side of the hook: the router filing captures into the main crawl's buffer.
+struct Filing {
+  EngineState engine{0};
+  std::map<std::string, double> netLogAt;
+  int filed = 0;
+  int burstFiled = 0;
+  double bytes = 0;
+  double lastBurstAt = 0;  // wall ms
+  double routingSeconds = 0;
+
+  Filing() { engine.crawling = true; }
+
+  void take(const ScriptMessage& message) {
+    const auto started = std::chrono::steady_clock::now();
+    bool full = false;
+    CaptureRoute route;
+    route.netLogAt = &netLogAt;
+    route.tabKey = "fxg";
+    route.capture = [&](CaptureRecord record) {
+      const auto len = record.body.size();
+      const bool burst = record.url.find("?f=") != std::string::npos || record.url.find("?x=") != std::string::npos;
+      if (!keepCapture(engine, std::move(record), nullptr, true, false)) {
+        full = true;
+        return;
+      }
+      ++filed;
+      bytes += static_cast<double>(len);
+      if (burst) {
+        ++burstFiled;
+        lastBurstAt = wallMs();
+      }
+    };
+    routeCaptureMessage(message.name, message.body, route);
+    if (full) {  // the crawl step reads and empties the buffer; the message comes again
+      engine.crawlCaps.clear();
+      engine.crawlBytes = 0;
+      routeCaptureMessage(message.name, message.body, route);
+    }
+    routingSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  }
+};
+
+struct Round {
+  double allDone = 0, burst = 0, fetchMs = 0, xhrMs = 0;
+  std::optional<double> filedAfter;  // with the hook
+  double routingUsPerMessage = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int requests = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+  ensureGtk();
+
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 16; ++i) bodies.push_back(orderList(i, 4000));
+  double bodyBytes = 0;
+  for (const auto& b : bodies) bodyBytes += static_cast<double>(b.size());
+
+  // The engine's proxy: answers every request itself, by path, whatever the host.
+  Loopback proxy;
+  proxy.server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    std::string path = req.target;
+    if (const auto scheme = path.find("://"); scheme != std::string::npos) {
+      const auto slash = path.find('/', scheme + 3);
+      path = slash == std::string::npos ? "/" : path.substr(slash);
+    }
+    res.set_header("Cache-Control", "no-store");
+    if (path.rfind("/orders", 0) == 0) return res.set_content(kPage, "text/html; charset=utf-8");
+    if (path.rfind("/api/order/list", 0) == 0) {
+      const auto eq = path.find('=');
+      const std::size_t i = eq == std::string::npos ? 0 : std::strtoul(path.c_str() + eq + 1, nullptr, 10);
+      return res.set_content(bodies[i % bodies.size()], "application/json; charset=utf-8");
+    }
+    res.status = 404;
+    res.set_content("no", "text/plain");
+  });
+  proxy.start();
+
+  char folder[] = "/tmp/orvane-capture-bench.XXXXXX";
+  if (!::mkdtemp(folder)) return 1;
+  const std::string dir = folder;
+  setenv("http_proxy", proxy.origin().c_str(), 1);
+  setenv("no_proxy", "", 1);
+  auto engine = makeWebkitEngine(dir + "/data", dir + "/cache");
+  auto store = engine->store("capture-bench");
+  unsetenv("http_proxy");
+  unsetenv("no_proxy");
+  const std::string hook = captureHookScript(pageScript("capture_hook.js"));
+  if (hook.empty()) {
+    std::fprintf(stderr, "the hook's script is missing\n");
+    return 1;
+  }
+  auto recorder = std::make_shared<Recorder>();
+
+  auto once = [&](bool withHook, int round) -> std::optional<Round> {
+    Filing filing;
+    std::optional<Json> report;
+    WebViewConfig config;
+    config.store = store;
+    config.content = engine->makeUserContent();
+    config.keepRunningWhenHidden = true;
+    config.content->addHandler("bench", "", [&](const ScriptMessage& m) {
+      report = parseJson(m.body.is_string() ? m.body.get<std::string>() : "").value_or(Json());
+    });
+    if (withHook) {
+      config.content->addHandler("orvcap", "", [&](const ScriptMessage& m) { filing.take(m); });
+      config.content->addScript({hook, InjectionTime::DocumentStart, false, ""});
+      config.content->addScript({"window.__orvOn=1;", InjectionTime::DocumentStart, false, ""});
+    }
+    auto view = engine->createView(config, recorder);
+    view->load("http://" + std::string(kHost) + "/orders?n=" + std::to_string(requests) + "&r=" +
+               std::to_string(round));
+    const int expected = withHook ? 4 * requests : 0;
+    const bool finished = runUntil([&] { return report && filing.filed >= expected; }, 120);
+    runUntil([] { return false; }, 0.2);  // anything late or extra has arrived
+    view.reset();
+    runUntil([] { return false; }, 0.3);  // the web process goes before the next one starts
+    if (!finished || !report->is_object() || report->contains("error") || !number(*report, "perXhr")) {
+      std::fprintf(stderr, "round %d %s: %s (%d captures filed)\n", round, withHook ? "with hook" : "without",
+                   report ? report->dump().c_str() : "no report", filing.filed);
+      return std::nullopt;
+    }
+    if (filing.filed != expected) {
+      std::fprintf(stderr, "round %d: %d captures filed, %d expected\n", round, filing.filed, expected);
+      return std::nullopt;
+    }
+    Round r;
+    r.allDone = number(*report, "allDone").value_or(0);
+    r.burst = number(*report, "burst").value_or(0);
+    r.fetchMs = number(*report, "perFetch").value_or(0);
+    r.xhrMs = number(*report, "perXhr").value_or(0);
+    if (withHook) {
+      r.filedAfter = filing.lastBurstAt - number(*report, "allDoneWall").value_or(0);
+      r.routingUsPerMessage = filing.routingSeconds * 1e6 / filing.filed;
+    }
+    return r;
+  };
+
+  std::vector<Round> without, with;
+  for (int round = 0; round <= rounds; ++round) {
+    // Alternate which goes first, so neither always meets a warmer engine.
+    const bool hookFirst = round % 2 == 1;
+    std::optional<Round> a = once(hookFirst, round);
+    std::optional<Round> b = once(!hookFirst, round);
+    if (!a || !b) return 1;
+    if (round == 0) continue;  // warm-up
+    (hookFirst ? with : without).push_back(*a);
+    (hookFirst ? without : with).push_back(*b);
+    std::fprintf(stderr, "round %d/%d done\n", round, rounds);
+  }
+
+  auto column = [](const std::vector<Round>& rs, auto field) {
+    std::vector<double> out;
+    for (const auto& r : rs) out.push_back(field(r));
+    return out;
+  };
+  auto line = [&](const char* what, auto field, const char* format) {
+    const auto off = column(without, field), on = column(with, field);
+    const double m0 = median(off), m1 = median(on);
+    std::printf("%-44s without %8.2f ms  with %8.2f ms  ratio %.2f\n", what, m0, m1, m0 > 0 ? m1 / m0 : 0);
+    std::printf("    without [%s]\n    with    [%s]\n", list(off, format).c_str(), list(on, format).c_str());
+  };
+
+  std::printf("%d fetch + %d XHR JSON answers of %.1f kB on average, %d rounds (after a warm-up), nproc %ld\n",
+              requests, requests, bodyBytes / bodies.size() / 1000, rounds, ::sysconf(_SC_NPROCESSORS_ONLN));
+  line("navigation start -> all burst answers read", [](const Round& r) { return r.allDone; }, "%.0f");
+  line("burst (2N requests at once)", [](const Round& r) { return r.burst; }, "%.0f");
+  line("per fetch, one at a time (mean of N)", [](const Round& r) { return r.fetchMs; }, "%.2f");
+  line("per XHR, one at a time (mean of N)", [](const Round& r) { return r.xhrMs; }, "%.2f");
+  const auto lag = column(with, [](const Round& r) { return *r.filedAfter; });
+  std::printf("last burst capture filed after the page had its answers: median %.0f ms  [%s]\n", median(lag),
+              list(lag).c_str());
+  const auto routing = column(with, [](const Round& r) { return r.routingUsPerMessage; });
+  std::printf("native routing and filing per capture message: median %.1f us  [%s]\n", median(routing),
+              list(routing, "%.1f").c_str());
+
+  store.reset();
+  engine.reset();
+  std::filesystem::remove_all(dir);
+  return 0;
+}
