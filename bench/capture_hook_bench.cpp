@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/capture.h"
 #include "web/page_scripts.h"
 #include "web/webkit/webkit_engine.h"
@@ -37,6 +38,7 @@
 
 using namespace orv;
 using namespace orv::test;
+using namespace orv::bench;
 
 namespace {
 
@@ -141,44 +143,6 @@ struct Loopback {
   int port = 0;
   std::thread thread;
 };
-
-// Blocks in the main loop, as the program's own loop does, until `done` or time-out.
-template <typename Pred>
-bool runUntil(Pred done, double seconds) {
-  const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
-  const guint tick = g_timeout_add(20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = true;
-  while (!done()) {
-    if (g_get_monotonic_time() >= deadline) {
-      ok = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(tick);
-  return ok;
-}
-
-double wallMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const auto n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string list(const std::vector<double>& v, const char* format = "%.0f") {
-  std::string out;
-  char one[32];
-  for (double x : v) {
-    std::snprintf(one, sizeof one, format, x);
-    out += (out.empty() ? "" : " ") + std::string(one);
-  }
-  return out;
-}
 
 // The native side of the hook: the router filing captures into the main crawl's buffer.
 struct Filing {

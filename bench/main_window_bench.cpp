@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "process_tree.h"
+#include "bench_support.h"
 #include "harness.h"
 
 using namespace orv;
@@ -33,6 +34,8 @@ using namespace orv::e2e;
 using Clock = std::chrono::system_clock;
 
 using bench::comm;
+using bench::list;
+using bench::median;
 using bench::pssKb;
 
 namespace {
@@ -86,19 +89,6 @@ long treePssKb(pid_t root, std::string& detail) {
     detail += "    " + comm(pid) + " " + std::to_string(kb / 1024) + " MB\n";
   }
   return total;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const auto n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string list(const std::vector<double>& v) {
-  std::string out;
-  for (double x : v) out += (out.empty() ? "" : " ") + std::to_string(static_cast<int>(x + 0.5));
-  return out;
 }
 
 }  // namespace
