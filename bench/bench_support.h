@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "util/json.h"
+
 namespace orv::bench {
 
 // Blocks in the main loop, as the program's own loop does, until `done` or time-out. A short
@@ -48,6 +50,26 @@ inline std::string list(const std::vector<double>& v, const char* format = "%.0f
     out += (out.empty() ? "" : " ") + std::string(one);
   }
   return out;
+}
+
+// An order list of about `size` bytes, as the platforms answer them.
+inline std::string orderList(int seed, std::size_t size) {
+  Json answer{{"code", 0}, {"msg", "success"}, {"data", {{"list", Json::array()}, {"total", 0}}}};
+  for (int i = 0; answer.dump().size() < size; ++i) {
+    const int id = seed * 10000 + i;
+    answer["data"]["list"].push_back(
+        {{"order_id", "69" + std::to_string(4812300000000LL + id)},
+         {"status", i % 3 ? "待发货" : "已发货"},
+         {"create_time", 1717000000 + id * 37},
+         {"pay_amount", 1999 + (id % 50) * 100},
+         {"product", {{"name", "夏季新款纯棉短袖T恤 男女同款 宽松百搭 " + std::to_string(id % 7) + "号色"},
+                      {"sku", "尺码:XL;颜色:雾霾蓝"},
+                      {"count", 1 + id % 3}}},
+         {"receiver", {{"province", "浙江省"}, {"city", "杭州市"}, {"masked_phone", "138****" + std::to_string(1000 + id % 9000)}}},
+         {"logistics", {{"company", "中通快递"}, {"code", "ZT" + std::to_string(78000000000LL + id)}}}});
+    answer["data"]["total"] = i + 1;
+  }
+  return answer.dump();
 }
 
 }  // namespace orv::bench

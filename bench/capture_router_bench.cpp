@@ -56,26 +56,6 @@ const char* const kPage = R"html(<!doctype html><html><head><meta charset="utf-8
 })();
 </script></body></html>)html";
 
-// An order list of about `size` bytes, as the platforms answer them.
-std::string orderList(int seed, std::size_t size) {
-  Json answer{{"code", 0}, {"msg", "success"}, {"data", {{"list", Json::array()}, {"total", 0}}}};
-  for (int i = 0; answer.dump().size() < size; ++i) {
-    const int id = seed * 10000 + i;
-    answer["data"]["list"].push_back(
-        {{"order_id", "69" + std::to_string(4812300000000LL + id)},
-         {"status", i % 3 ? "待发货" : "已发货"},
-         {"create_time", 1717000000 + id * 37},
-         {"pay_amount", 1999 + (id % 50) * 100},
-         {"product", {{"name", "夏季新款纯棉短袖T恤 男女同款 宽松百搭 " + std::to_string(id % 7) + "号色"},
-                      {"sku", "尺码:XL;颜色:雾霾蓝"},
-                      {"count", 1 + id % 3}}},
-         {"receiver", {{"province", "浙江省"}, {"city", "杭州市"}, {"masked_phone", "138****" + std::to_string(1000 + id % 9000)}}},
-         {"logistics", {{"company", "中通快递"}, {"code", "ZT" + std::to_string(78000000000LL + id)}}}});
-    answer["data"]["total"] = i + 1;
-  }
-  return answer.dump();
-}
-
 // The router filing into one buffer, emptied whenever it is full.
 struct Filing {
   EngineState engine{0};
