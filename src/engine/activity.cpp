@@ -3,13 +3,16 @@
 
 namespace orv {
 
-ActivityToken ShopMonitor::holdAwake(const std::string&) {
-  // The delegate keeps idle sleep held off for the life of the process (its awake hold); a
-  // hold here only marks that the work relies on it.
+ActivityToken ShopMonitor::holdAwake(const std::string& reason) {
+  if (shop.holdAwake) return shop.holdAwake(reason);
+  // No desktop to ask: the token still marks that work is under way.
   static std::uint64_t tokens = 0;
   return ++tokens;
 }
 
-void ShopMonitor::releaseAwake(ActivityToken& token) { token.reset(); }
+void ShopMonitor::releaseAwake(ActivityToken& token) {
+  if (token && shop.releaseAwake) shop.releaseAwake(*token);
+  token.reset();
+}
 
 }  // namespace orv

@@ -82,7 +82,7 @@ void ShopMonitor::tick(bool) {
     s->engine.queue.assign(pages->begin(), pages->end());
     s->engine.busy = true;
     s->engine.busySince = s->shop.scheduler->now();
-    s->engine.activity = s->holdAwake("检查抖店后台");
+    s->engine.activity = s->holdAwake(monitor::activityReason);
     s->ensureProbe();
     s->next();
   });
@@ -107,8 +107,18 @@ void ShopMonitor::ensureProbe() {
   noITP(*config.store);
   auto view = shop.engine->createView(config, weak_from_this());
   if (!view) return;
-  // Its 1280 x 860 window far off screen, never shown, belongs to the GTK side.
-  notBuiltYet("probe window");
+  std::shared_ptr<void> window = shop.hostProbe ? shop.hostProbe(*view) : nullptr;
+  engine.probeWin = window != nullptr;
+  if (window) {
+    // The window goes with the probe: whoever holds the probe holds its window, which lets go
+    // of the view before the view itself goes (members end in reverse order).
+    struct Hosted {
+      std::shared_ptr<WebView> view;
+      std::shared_ptr<void> window;
+    };
+    auto hosted = std::make_shared<Hosted>(Hosted{view, std::move(window)});
+    view = std::shared_ptr<WebView>(hosted, hosted->view.get());
+  }
   engine.probe = std::move(view);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What ShopMonitor's shop side needs from the platform: the engine, the user defaults, the
-// window maker and the clocks. The GTK entry fills it; unit tests use fakes and virtual time.
+// window makers, idle-sleep holds and the clocks. The GTK entry fills it; unit tests use fakes and virtual time.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,13 @@ struct ShopPlatform {
   std::function<std::string()> newUuid;   // upper-case random UUID text
   // A page script of the program's resources by file name; "" when there is none.
   std::function<std::string(const std::string&)> pageScript;
+  // Puts the monitor probe into a 1280 x 860 window that is never on screen; the window goes
+  // when the answer does. None, or unset: the probe has no window.
+  std::function<std::shared_ptr<void>(WebView&)> hostProbe;
+  // Holds idle sleep off for one piece of work until the token is released; unset: nothing is
+  // held.
+  std::function<std::uint64_t(const std::string&)> holdAwake;
+  std::function<void(std::uint64_t)> releaseAwake;
 };
 
 // The real clocks and UUIDs of GLib; engine, defaults and window are the caller's.

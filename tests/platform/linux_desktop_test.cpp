@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,23 @@ class FakeServices {
     std::string interface, method;
     std::vector<std::string> strings;
     std::vector<guint32> numbers;
+    int readEnd = -1;     // logind Inhibit: our end of the inhibitor handed out
+    guint32 cookie = 0;   // session manager Inhibit: the cookie handed out
   };
+  // The call that asked for `method` with `reason`; none when there was none.
+  const Call* find(const std::string& interface, const std::string& method,
+                   const std::string& reason) const {
+    for (const auto& c : calls)
+      if (c.interface == interface && c.method == method &&
+          std::find(c.strings.begin(), c.strings.end(), reason) != c.strings.end())
+        return &c;
+    return nullptr;
+  }
+  int uninhibits(guint32 cookie) const {
+    int n = 0;
+    for (const auto& c : calls) n += c.method == "Uninhibit" && c.numbers == std::vector<guint32>{cookie};
+    return n;
+  }
   std::vector<Call> calls;
   std::vector<int> readEnds;
   static constexpr guint32 kCookie = 4242;
@@ -120,17 +137,21 @@ class FakeServices {
       const gint index = g_unix_fd_list_append(list, fds[1], nullptr);
       ::close(fds[1]);
       self->readEnds.push_back(fds[0]);
+      self->calls.back().readEnd = fds[0];
       g_dbus_method_invocation_return_value_with_unix_fd_list(invocation,
                                                               g_variant_new("(h)", index), list);
       g_object_unref(list);
     } else if (c.method == "Inhibit") {
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", kCookie));
+      // A cookie of its own per inhibition, the first one kCookie.
+      self->calls.back().cookie = kCookie + self->cookies++;
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", self->calls.back().cookie));
     } else {
       g_dbus_method_invocation_return_value(invocation, nullptr);
     }
   }
 
   GDBusConnection* connection_ = nullptr;
+  guint32 cookies = 0;
 };
 
 class LinuxDesktopBusTest : public ::testing::Test {
@@ -198,6 +219,52 @@ TEST_F(LinuxDesktopBusTest, InhibitsIdleOnBothBusesAndHearsTheShutdownAnnounceme
   EXPECT_EQ(powerOffs, 1) << "no action after the desktop is gone";
 }
 
+TEST_F(LinuxDesktopBusTest, HoldsForOnePieceOfWorkEndWhenReleased) {
+  FakeServices fake(address(), true);
+  auto desktop = std::make_unique<LinuxDesktop>();
+  const char* logind = "org.freedesktop.login1.Manager";
+  const char* gnome = "org.gnome.SessionManager";
+  const std::uint64_t run = desktop->holdAwake("检查抖店后台");
+  const std::uint64_t crawl = desktop->holdAwake("后台读取店铺数据");
+  EXPECT_NE(run, crawl);
+  ASSERT_TRUE(spinUntil([&] { return fake.calls.size() == 4; }));
+  const FakeServices::Call* runFd = fake.find(logind, "Inhibit", "检查抖店后台");
+  const FakeServices::Call* runCookie = fake.find(gnome, "Inhibit", "检查抖店后台");
+  const FakeServices::Call* crawlFd = fake.find(logind, "Inhibit", "后台读取店铺数据");
+  const FakeServices::Call* crawlCookie = fake.find(gnome, "Inhibit", "后台读取店铺数据");
+  ASSERT_TRUE(runFd && runCookie && crawlFd && crawlCookie);
+  EXPECT_EQ(runFd->strings, (std::vector<std::string>{"idle", "智能Orvane", "检查抖店后台", "block"}));
+  const int runEnd = runFd->readEnd, crawlEnd = crawlFd->readEnd;
+  const guint32 runKey = runCookie->cookie, crawlKey = crawlCookie->cookie;
+  spinFor(0.2);  // the answers reach the desktop
+
+  // Releasing one hold ends its own inhibitions only, once.
+  desktop->releaseAwake(run);
+  EXPECT_TRUE(spinUntil([&] { return hungUp(runEnd); }, 2.0));
+  EXPECT_TRUE(spinUntil([&] { return fake.uninhibits(runKey) == 1; }, 2.0));
+  desktop->releaseAwake(run);
+  desktop->releaseAwake(12345);  // never given
+  spinFor(0.3);
+  EXPECT_EQ(fake.calls.size(), 5u);
+  EXPECT_EQ(fake.uninhibits(runKey), 1);
+  EXPECT_FALSE(hungUp(crawlEnd));
+
+  // Released before the services answered: the answers are let go as they arrive.
+  desktop->releaseAwake(desktop->holdAwake("short"));
+  ASSERT_TRUE(spinUntil([&] {
+    return fake.find(logind, "Inhibit", "short") && fake.find(gnome, "Inhibit", "short");
+  }, 2.0));
+  const int shortEnd = fake.find(logind, "Inhibit", "short")->readEnd;
+  const guint32 shortKey = fake.find(gnome, "Inhibit", "short")->cookie;
+  EXPECT_TRUE(spinUntil([&] { return hungUp(shortEnd); }, 2.0));
+  EXPECT_TRUE(spinUntil([&] { return fake.uninhibits(shortKey) == 1; }, 2.0));
+
+  // The rest go with the desktop.
+  desktop.reset();
+  EXPECT_TRUE(spinUntil([&] { return hungUp(crawlEnd); }, 2.0));
+  EXPECT_TRUE(spinUntil([&] { return fake.uninhibits(crawlKey) == 1; }, 2.0));
+}
+
 TEST_F(LinuxDesktopBusTest, BusesWithoutTheServicesAreShruggedOff) {
   FakeServices nobody(address(), false);
   int powerOffs = 0;
@@ -205,6 +272,8 @@ TEST_F(LinuxDesktopBusTest, BusesWithoutTheServicesAreShruggedOff) {
     LinuxDesktop desktop;
     desktop.onPowerOff([&] { ++powerOffs; });
     EXPECT_TRUE(desktop.inhibitIdleSleep("reason")) << "the requests did go out";
+    desktop.releaseAwake(desktop.holdAwake("reason"));
+    desktop.holdAwake("kept");
     spinFor(0.3);
   }
   spinFor(0.1);
@@ -299,6 +368,9 @@ TEST(LinuxDesktop, WithoutAnyBusItAnswersFalseAtOnce) {
       LinuxDesktop desktop;
       desktop.onPowerOff([&] { ++powerOffs; });
       EXPECT_FALSE(desktop.inhibitIdleSleep("reason"));
+      const std::uint64_t token = desktop.holdAwake("reason");
+      EXPECT_NE(token, 0u) << "a token even where nothing could hold";
+      desktop.releaseAwake(token);
       EXPECT_LT(g_get_monotonic_time() - start, G_USEC_PER_SEC) << "nothing may block";
       spinFor(0.1);
     }

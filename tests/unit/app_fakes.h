@@ -68,12 +68,19 @@ public:
     reason = why;
     return true;
   }
+  std::uint64_t holdAwake(const std::string& why) override {
+    holds.push_back(why);
+    return holds.size();
+  }
+  void releaseAwake(std::uint64_t token) override { released.push_back(token); }
   void openURL(const std::string& url) override { opened.push_back(url); }
   void revealFile(const std::string& path) override { revealed.push_back(path); }
   std::string downloadsFolder() override { return downloads; }
 
   std::function<void()> powerOff;
   std::string reason;
+  std::vector<std::string> holds;        // reasons, token = position + 1
+  std::vector<std::uint64_t> released;
   std::vector<std::string> opened;
   std::vector<std::string> revealed;
   std::string downloads = "/nonexistent";

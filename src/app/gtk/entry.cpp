@@ -22,6 +22,7 @@
 #include "platform/user_defaults.h"
 #include "engine/shop_monitor.h"
 #include "shops/gtk/gtk_backend_window.h"
+#include "shops/gtk/probe_window.h"
 #include "web/page_scripts.h"
 #include "web/webkit/engine_check.h"
 #include "web/webkit/webkit_engine.h"
@@ -85,6 +86,11 @@ int runShell(int argc, char** argv) {
                               p.defaults = std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &s->defaults);
                               p.makeWindow = makeGtkBackendWindow;
                               p.pageScript = [](const std::string& name) { return pageScript(name); };
+                              p.hostProbe = [](WebView& view) { return hostProbeWindow(view); };
+                              p.holdAwake = [s](const std::string& reason) {
+                                return s->desktop.holdAwake(reason);
+                              };
+                              p.releaseAwake = [s](std::uint64_t token) { s->desktop.releaseAwake(token); };
                               m.attach(withSystemClocks(std::move(p)));
                             },
                             makeSniStatusItem, &shell->notifier, &shell->launcher,

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <exception>
+#include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -98,8 +101,13 @@ struct LinuxDesktop::State {
   bool shutdownRequested = false;
   guint shutdownSubscription = 0;
   std::vector<std::function<void()>> powerOffActions;
-  std::vector<int> inhibitFds;
-  std::vector<guint32> gnomeCookies;
+  // One idle-sleep hold: what each service answered, as it arrives.
+  struct Inhibition {
+    int fd = -1;                    // logind's inhibitor
+    std::optional<guint32> cookie;  // the session manager's
+  };
+  std::uint64_t lastToken = 0;
+  std::map<std::uint64_t, Inhibition> holds;  // released holds are gone from here
 };
 
 namespace {
@@ -110,10 +118,12 @@ using State = LinuxDesktop::State;
 struct Hold {
   std::shared_ptr<State> state;
   GBusType bus = G_BUS_TYPE_SYSTEM;
+  std::uint64_t token = 0;  // the idle-sleep hold an Inhibit reply belongs to
 };
 
-gpointer hold(const std::shared_ptr<State>& state, GBusType bus = G_BUS_TYPE_SYSTEM) {
-  return new Hold{state, bus};
+gpointer hold(const std::shared_ptr<State>& state, GBusType bus = G_BUS_TYPE_SYSTEM,
+              std::uint64_t token = 0) {
+  return new Hold{state, bus, token};
 }
 
 void release(gpointer data) { delete static_cast<Hold*>(data); }
@@ -190,6 +200,27 @@ void onPrepareForShutdown(GDBusConnection*, const gchar*, const gchar*, const gc
   }
 }
 
+void ignoreReply(GObject* source, GAsyncResult* result, gpointer) {
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  if (reply != nullptr) g_variant_unref(reply);
+}
+
+// With a callback the pending call keeps the connection open until it is answered; if ours was
+// the last reference, a call without one would be dropped unsent.
+void uninhibit(GDBusConnection* connection, guint32 cookie) {
+  if (connection == nullptr || g_dbus_connection_is_closed(connection)) return;
+  g_dbus_connection_call(connection, kGnomeName, kGnomePath, kGnomeName, "Uninhibit",
+                         g_variant_new("(u)", cookie), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                         kCallTimeoutMs, nullptr, &ignoreReply, nullptr);
+}
+
+// The hold a reply is for, none when it has been released (or the desktop is gone) meanwhile.
+State::Inhibition* heldFor(const Hold& h) {
+  if (!h.state->alive) return nullptr;
+  auto it = h.state->holds.find(h.token);
+  return it == h.state->holds.end() ? nullptr : &it->second;
+}
+
 void onLogindInhibit(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Hold> h(static_cast<Hold*>(data));
   GError* error = nullptr;
@@ -209,10 +240,11 @@ void onLogindInhibit(GObject* source, GAsyncResult* result, gpointer data) {
     g_clear_error(&error);
     return;
   }
-  if (h->state->alive)
-    h->state->inhibitFds.push_back(fd);
+  State::Inhibition* held = heldFor(*h);
+  if (held != nullptr && held->fd < 0)
+    held->fd = fd;
   else
-    ::close(fd);
+    ::close(fd);  // released before the answer came
 }
 
 void onGnomeInhibit(GObject* source, GAsyncResult* result, gpointer data) {
@@ -227,13 +259,11 @@ void onGnomeInhibit(GObject* source, GAsyncResult* result, gpointer data) {
   guint32 cookie = 0;
   g_variant_get(reply, "(u)", &cookie);
   g_variant_unref(reply);
-  if (h->state->alive) h->state->gnomeCookies.push_back(cookie);
-  // Gone already: the session manager drops our inhibitions when the connection does.
-}
-
-void ignoreReply(GObject* source, GAsyncResult* result, gpointer) {
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-  if (reply != nullptr) g_variant_unref(reply);
+  State::Inhibition* held = heldFor(*h);
+  if (held != nullptr && !held->cookie)
+    held->cookie = cookie;
+  else  // released before the answer came; the shared session connection outlives us
+    uninhibit(G_DBUS_CONNECTION(source), cookie);
 }
 
 void onLaunched(GObject*, GAsyncResult* result, gpointer data) {
@@ -281,15 +311,11 @@ LinuxDesktop::~LinuxDesktop() {
   g_cancellable_cancel(s.cancellable);
   if (s.system.connection != nullptr && s.shutdownSubscription != 0)
     g_dbus_connection_signal_unsubscribe(s.system.connection, s.shutdownSubscription);
-  for (int fd : s.inhibitFds) ::close(fd);
-  if (s.session.connection != nullptr && !g_dbus_connection_is_closed(s.session.connection)) {
-    // With a callback the pending call keeps the connection open until it is answered; if
-    // ours was the last reference, a call without one would be dropped unsent.
-    for (guint32 cookie : s.gnomeCookies)
-      g_dbus_connection_call(s.session.connection, kGnomeName, kGnomePath, kGnomeName, "Uninhibit",
-                             g_variant_new("(u)", cookie), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                             kCallTimeoutMs, nullptr, &ignoreReply, nullptr);
+  for (const auto& [token, held] : s.holds) {
+    if (held.fd >= 0) ::close(held.fd);
+    if (held.cookie) uninhibit(s.session.connection, *held.cookie);
   }
+  s.holds.clear();
   g_clear_object(&s.system.connection);
   g_clear_object(&s.session.connection);
   g_clear_object(&s.cancellable);
@@ -310,29 +336,53 @@ void LinuxDesktop::onPowerOff(std::function<void()> action) {
 }
 
 bool LinuxDesktop::inhibitIdleSleep(const std::string& reason) {
+  // A hold nobody releases: it lasts as long as this object.
+  const std::uint64_t token = ++state_->lastToken;
+  return inhibit(token, reason);
+}
+
+std::uint64_t LinuxDesktop::holdAwake(const std::string& reason) {
+  const std::uint64_t token = ++state_->lastToken;
+  inhibit(token, reason);
+  return token;
+}
+
+void LinuxDesktop::releaseAwake(std::uint64_t token) {
+  auto it = state_->holds.find(token);
+  if (it == state_->holds.end()) return;
+  const State::Inhibition held = it->second;
+  state_->holds.erase(it);
+  // An answer still on its way is let go when it arrives (it finds no hold).
+  if (held.fd >= 0) ::close(held.fd);
+  if (held.cookie) uninhibit(state_->session.connection, *held.cookie);
+}
+
+bool LinuxDesktop::inhibit(std::uint64_t token, const std::string& reason) {
   const std::string why = madeValidUtf8(reason);
   std::weak_ptr<State> weak = state_;
   bool sent = false;
+  state_->holds[token];
 
   if (busReachable(G_BUS_TYPE_SYSTEM)) {
-    sent |= withBus(state_, G_BUS_TYPE_SYSTEM, [weak, why](GDBusConnection* connection) {
+    sent |= withBus(state_, G_BUS_TYPE_SYSTEM, [weak, why, token](GDBusConnection* connection) {
       auto state = weak.lock();
-      if (!state || connection == nullptr) return;
+      // Released while the bus was still connecting: nothing to ask for.
+      if (!state || connection == nullptr || !state->holds.count(token)) return;
       g_dbus_connection_call_with_unix_fd_list(
           connection, kLogindName, kLogindPath, kLogindManager, "Inhibit",
           g_variant_new("(ssss)", "idle", kAppName, why.c_str(), "block"), G_VARIANT_TYPE("(h)"),
           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, state->cancellable, &onLogindInhibit,
-          hold(state));
+          hold(state, G_BUS_TYPE_SYSTEM, token));
     });
   }
   if (busReachable(G_BUS_TYPE_SESSION)) {
-    sent |= withBus(state_, G_BUS_TYPE_SESSION, [weak, why](GDBusConnection* connection) {
+    sent |= withBus(state_, G_BUS_TYPE_SESSION, [weak, why, token](GDBusConnection* connection) {
       auto state = weak.lock();
-      if (!state || connection == nullptr) return;
+      if (!state || connection == nullptr || !state->holds.count(token)) return;
       g_dbus_connection_call(connection, kGnomeName, kGnomePath, kGnomeName, "Inhibit",
                              g_variant_new("(susu)", kAppName, 0u, why.c_str(), kGnomeInhibitIdle),
                              G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs,
-                             state->cancellable, &onGnomeInhibit, hold(state));
+                             state->cancellable, &onGnomeInhibit, hold(state, G_BUS_TYPE_SESSION, token));
     });
   }
   return sent;

@@ -4,8 +4,9 @@
 //
 // Power-off comes from logind's PrepareForShutdown(true) on the system bus. Idle sleep is held
 // off twice over, because desktops act on different services: a logind "idle" block inhibitor
-// (its file descriptor stays open for the life of this object) on the system bus, and a GNOME
-// session manager idle inhibition (its cookie kept) on the session bus. Nothing here blocks the
+// (held while its file descriptor stays open) on the system bus, and a GNOME session manager
+// idle inhibition (ended by Uninhibit with its cookie) on the session bus. Each hold keeps its
+// own pair until it is released, or for the life of this object. Nothing here blocks the
 // main loop: bus connections and calls are asynchronous with short time-outs, and failures are
 // dropped quietly, since plenty of machines (and every CI runner) lack one bus or the other.
 //
@@ -28,6 +29,8 @@ class LinuxDesktop : public Desktop {
 
   void onPowerOff(std::function<void()> action) override;
   bool inhibitIdleSleep(const std::string& reason) override;
+  std::uint64_t holdAwake(const std::string& reason) override;
+  void releaseAwake(std::uint64_t token) override;
   void openURL(const std::string& url) override;
   // org.freedesktop.FileManager1.ShowItems on the session bus; when no file manager answers
   // (or there is no session bus), the file's folder opens with the default handler.
@@ -38,6 +41,9 @@ class LinuxDesktop : public Desktop {
   struct State;  // shared with the callbacks handed to GDBus
 
  private:
+  // Asks both services for an idle-sleep hold under `token`; whether a request went out.
+  bool inhibit(std::uint64_t token, const std::string& reason);
+
   std::shared_ptr<State> state_;
 };
 
