@@ -84,7 +84,7 @@ TEST_F(EngineCrawl, AThreeStepCrawl) {
   auto& m = monitor();
   m.startCrawl();
   EXPECT_TRUE(m.engine.crawling);
-  EXPECT_TRUE(m.engine.crawlActivity) << "idle sleep held while crawling";
+  EXPECT_EQ(awakeHolds, std::vector<std::string>{"后台读取店铺数据"}) << "idle sleep held while crawling";
   EXPECT_EQ(lastStep(), (Json{{"caps", Json::array()}, {"result", ""}, {"v", 4}, {"url", ""}, {"tab", ""}}));
 
   // Step 1: open a page in the Compass tab, run a script after a second.
@@ -125,6 +125,7 @@ TEST_F(EngineCrawl, AThreeStepCrawl) {
   EXPECT_FALSE(m.engine.crawling);
   EXPECT_FALSE(m.engine.jobTab);
   EXPECT_FALSE(m.engine.crawlActivity);
+  EXPECT_EQ(awakeReleased, std::vector<std::uint64_t>{1});
   EXPECT_FALSE(armed(tab));
   EXPECT_EQ(count(tab, switchOff), 1);
   EXPECT_EQ(to("/api/native/status").size(), statusBefore + 1);
@@ -145,6 +146,8 @@ TEST_F(EngineCrawl, KicksRestartOnlyAStalledCrawl) {
   m.kickCrawl();
   EXPECT_EQ(m.engine.crawlGen, gen + 1);
   EXPECT_EQ(logLines(), std::vector<std::string>{"窗口读取循环 3 分钟没动，作废重来（E37）"});
+  EXPECT_EQ(awakeReleased, std::vector<std::uint64_t>{1}) << "the abandoned crawl's hold ends";
+  EXPECT_EQ(m.engine.crawlActivity, std::optional<std::uint64_t>(2));
   ASSERT_EQ(steps(), 2u);
   // The abandoned crawl's reply, answered last, is ignored; the new one's is carried out.
   http.answer(http.sent.size() - 1, 200, R"j({"open":"https://fxg.jinritemai.com/new","delay":0})j");

@@ -141,12 +141,13 @@ TEST_F(EngineMonitor, ProbeIsMadeOnceOnTheDefaultStoreWithTheCaptureSwitch) {
     EXPECT_EQ(s.time, InjectionTime::DocumentStart);
   }
   EXPECT_EQ(p->loads, std::vector<std::string>{"https://fxg.jinritemai.com/a"});
-  EXPECT_TRUE(m.engine.activity);
+  EXPECT_EQ(awakeHolds, std::vector<std::string>{"检查抖店后台"});
   scheduler.advance(50);
   ASSERT_TRUE(reply("/api/native/monitor/ingest", "{}"));
   scheduler.advance(1);
   EXPECT_FALSE(m.engine.busy);
   EXPECT_FALSE(m.engine.activity);
+  EXPECT_EQ(awakeReleased, std::vector<std::uint64_t>{1});
   EXPECT_EQ(p->htmlLoads.back(), std::make_pair(std::string(), std::string()));
   startRun(R"({"due":true,"pages":[{"url":"https://fxg.jinritemai.com/b"}]})");
   EXPECT_EQ(probe(), p) << "the probe lives on";

@@ -97,6 +97,11 @@ public:
       p.localTime = [this] { return local; };
       p.newUuid = [this] { return "00000000-0000-4000-8000-" + std::string(11, '0') + std::to_string(++uuids % 10); };
       p.pageScript = [](const std::string& name) { return name == "capture_hook.js" ? std::string("/*hook*/") : ""; };
+      p.holdAwake = [this](const std::string& reason) {
+        awakeHolds.push_back(reason);
+        return static_cast<std::uint64_t>(awakeHolds.size());
+      };
+      p.releaseAwake = [this](std::uint64_t token) { awakeReleased.push_back(token); };
       d->monitor->attach(std::move(p));
       attached = true;
     }
@@ -146,6 +151,8 @@ public:
   LocalTime local{2024, 3, 5, 12};
   int uuids = 0;
   bool attached = false;
+  std::vector<std::string> awakeHolds;     // reasons, a token is the position + 1
+  std::vector<std::uint64_t> awakeReleased;
 };
 
 }  // namespace orv::test
