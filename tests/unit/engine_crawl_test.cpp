@@ -195,6 +195,26 @@ TEST_F(EngineCrawl, UnknownTabClearsTheWorkingTabAndOpensQuietly) {
   EXPECT_EQ(win.presented, 0) << "the window is not brought forward";
 }
 
+TEST_F(EngineCrawl, MisshapenRepliesTakeTheDefaults) {
+  auto& m = monitor();
+  m.openTab("fxg");
+  auto tab = fake("fxg");
+  const auto loads = tab->loads.size();
+  m.startCrawl();
+  m.kickLane("ads");
+  // Not a URL, no script, not done, no number: nothing is loaded and the next step comes after 3 s.
+  const char* odd = R"j({"tab":"fxg","open":"not a url","js":7,"done":"true","delay":"1"})j";
+  answerSteps(false, odd);
+  answerSteps(true, odd);
+  EXPECT_TRUE(m.engine.crawling);
+  EXPECT_TRUE(m.engine.lanes.at("ads")->running);
+  EXPECT_EQ(tab->loads.size(), loads);
+  scheduler.advance(2.9);
+  EXPECT_EQ(steps(), 2u);
+  scheduler.advance(0.1);
+  EXPECT_EQ(steps(), 4u);
+}
+
 TEST_F(EngineCrawl, DoneCarriesOutAReloadTheUserAskedFor) {
   auto& m = monitor();
   m.openTab("fxg");
