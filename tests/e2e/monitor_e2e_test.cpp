@@ -52,15 +52,7 @@ public:
   explicit FakeSessionManager(const std::string& address) {
     GError* error = nullptr;
     connection_ = test::connectToBus(address.c_str());
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(R"(
-<node><interface name='org.gnome.SessionManager'>
-  <method name='Inhibit'>
-    <arg type='s' direction='in'/><arg type='u' direction='in'/>
-    <arg type='s' direction='in'/><arg type='u' direction='in'/>
-    <arg type='u' direction='out'/>
-  </method>
-  <method name='Uninhibit'><arg type='u' direction='in'/></method>
-</interface></node>)", &error);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml("<node>" ORV_GNOME_SESSION_INTERFACE_XML "</node>", &error);
     g_assert_no_error(error);
     static const GDBusInterfaceVTable vtable = {&FakeSessionManager::call, nullptr, nullptr};
     g_dbus_connection_register_object(connection_, "/org/gnome/SessionManager", node->interfaces[0],

@@ -24,6 +24,17 @@ inline GDBusConnection* connectToBus(const char* address) {
   return connection;
 }
 
+// The idle-sleep side of a GNOME session, as doubles of it register it.
+#define ORV_GNOME_SESSION_INTERFACE_XML                                          \
+  "<interface name='org.gnome.SessionManager'>"                                  \
+  "<method name='Inhibit'>"                                                      \
+  "<arg type='s' direction='in'/><arg type='u' direction='in'/>"                 \
+  "<arg type='s' direction='in'/><arg type='u' direction='in'/>"                 \
+  "<arg type='u' direction='out'/>"                                              \
+  "</method>"                                                                    \
+  "<method name='Uninhibit'><arg type='u' direction='in'/></method>"             \
+  "</interface>"
+
 inline constexpr const char* kFakeDesktopXml = R"(
 <node>
   <interface name='org.kde.StatusNotifierWatcher'>

@@ -34,15 +34,7 @@ constexpr const char* kIntrospection = R"(
     </method>
     <signal name='PrepareForShutdown'><arg type='b'/></signal>
   </interface>
-  <interface name='org.gnome.SessionManager'>
-    <method name='Inhibit'>
-      <arg type='s' direction='in'/><arg type='u' direction='in'/>
-      <arg type='s' direction='in'/><arg type='u' direction='in'/>
-      <arg type='u' direction='out'/>
-    </method>
-    <method name='Uninhibit'><arg type='u' direction='in'/></method>
-  </interface>
-</node>)";
+)" ORV_GNOME_SESSION_INTERFACE_XML "</node>";
 
 // Whether the write ends of the pipe handed out by the fake logind are all closed.
 bool hungUp(int readEnd) {
