@@ -59,12 +59,7 @@ public:
                                       &vtable, this, nullptr, &error);
     g_assert_no_error(error);
     g_dbus_node_info_unref(node);
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.gnome.SessionManager", 0u), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    g_assert_no_error(error);
-    g_variant_unref(reply);
+    test::requestName(connection_, "org.gnome.SessionManager");
   }
   ~FakeSessionManager() {
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);

@@ -24,6 +24,16 @@ inline GDBusConnection* connectToBus(const char* address) {
   return connection;
 }
 
+// Takes a well-known name on the bus, as a service does once its objects are registered.
+inline void requestName(GDBusConnection* connection, const char* name) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", name, 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  g_assert_no_error(error);
+  g_variant_unref(reply);
+}
+
 // The idle-sleep side of a GNOME session, as doubles of it register it.
 #define ORV_GNOME_SESSION_INTERFACE_XML                                          \
   "<interface name='org.gnome.SessionManager'>"                                  \
@@ -178,12 +188,7 @@ class FakeDesktopServices {
     GError* error = nullptr;
     g_dbus_connection_register_object(connection_, path, info, vtable, this, nullptr, &error);
     g_assert_no_error(error);
-    GVariant* r = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", name, 0u), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    g_assert_no_error(error);
-    g_variant_unref(r);
+    requestName(connection_, name);
   }
   static void call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
                    const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,

@@ -58,14 +58,8 @@ class FakeServices {
                                       &vtable, this, nullptr, &error);
     g_assert_no_error(error);
     g_dbus_node_info_unref(node);
-    for (const char* name : {"org.freedesktop.login1", "org.gnome.SessionManager"}) {
-      GVariant* reply = g_dbus_connection_call_sync(
-          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "RequestName", g_variant_new("(su)", name, 0u), G_VARIANT_TYPE("(u)"),
-          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-      g_assert_no_error(error);
-      g_variant_unref(reply);
-    }
+    for (const char* name : {"org.freedesktop.login1", "org.gnome.SessionManager"})
+      test::requestName(connection_, name);
   }
 
   ~FakeServices() {
@@ -288,12 +282,7 @@ class FakeFileManager {
                                       node->interfaces[0], &vtable, this, nullptr, &error);
     g_assert_no_error(error);
     g_dbus_node_info_unref(node);
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 0u),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    g_assert_no_error(error);
-    g_variant_unref(reply);
+    test::requestName(connection_, "org.freedesktop.FileManager1");
   }
   ~FakeFileManager() {
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
