@@ -18,10 +18,6 @@ constexpr double presenceThrottle = 1.0;
 constexpr double focusWindow = 90;
 constexpr double idleCap = 999999.0;
 
-bool endsWith(const std::string& text, std::string_view tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 }  // namespace
 
 std::string ShopMonitor::ubGroup(const std::string& key) const {
@@ -80,9 +76,9 @@ void ShopMonitor::reportFocus() {
   const WebView* view = visibleWeb();
   auto url = view ? Url::parse(view->url()) : std::nullopt;
   const std::string host = url ? url->host() : "";
-  if (host.rfind("qianchuan.", 0) == 0 || endsWith(host, catalog::host::oceanEngine))
+  if (host.starts_with("qianchuan.") || host.ends_with(catalog::host::oceanEngine))
     request(std::string(endpoints::focus) + "qianchuan");
-  else if (host.rfind("compass.", 0) == 0)
+  else if (host.starts_with("compass."))
     request(std::string(endpoints::focus) + "compass");
 }
 
