@@ -10,7 +10,7 @@
 namespace orvdev {
 
 // `path` without the leading slash and without the query.
-inline std::optional<nlohmann::json> builtin_reply(std::string_view path) {
+inline std::optional<nlohmann::json> builtinReply(std::string_view path) {
   using nlohmann::json;
   const json ok = {{"ok", true}};
   if (path == "api/ping") return ok;
@@ -44,12 +44,12 @@ inline std::optional<nlohmann::json> builtin_reply(std::string_view path) {
   if (p == "tooltabs") return json{{"rows", json::array()}};
 
   // Reports whose reply the shell ignores.
-  static constexpr std::string_view kReports[] = {
+  static constexpr std::string_view reportPaths[] = {
       "caps",      "unknown",   "log",      "monitor/done", "monitor/run", "monitor/login",
       "sitelogin", "presence",  "focus",    "tabs",         "pwforgot",    "resetdone",
       "dydrop",    "adsmanual", "adstouch", "dailyopen",    "pubaccount",  "portal/step",
       "portal/event"};
-  for (std::string_view r : kReports)
+  for (std::string_view r : reportPaths)
     if (p == r) return ok;
   return std::nullopt;
 }

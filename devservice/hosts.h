@@ -17,7 +17,7 @@ struct PlatformHost {
   std::string_view name;  // shown on the demo pages
 };
 
-inline constexpr std::array kPlatformHosts{
+inline constexpr std::array platformHosts{
     PlatformHost{"fxg.jinritemai.com", "fxg", "抖店后台"},
     PlatformHost{"im.jinritemai.com", "im", "飞鸽客服"},
     PlatformHost{"compass.jinritemai.com", "compass", "抖店罗盘"},
@@ -44,7 +44,7 @@ inline constexpr std::array kPlatformHosts{
     PlatformHost{"login.taobao.com", "tb", "淘宝登录"},
 };
 
-inline std::string lower_ascii(std::string_view s) {
+inline std::string lowerAscii(std::string_view s) {
   std::string out(s);
   std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -53,9 +53,9 @@ inline std::string lower_ascii(std::string_view s) {
 
 // Exact names only: a look-alike such as "fxg.jinritemai.com.evil.example" is
 // somebody else's machine and is refused.
-inline const PlatformHost* find_platform_host(std::string_view host) {
-  const std::string h = lower_ascii(host);
-  for (const auto& p : kPlatformHosts)
+inline const PlatformHost* findPlatformHost(std::string_view host) {
+  const std::string h = lowerAscii(host);
+  for (const auto& p : platformHosts)
     if (p.host == h) return &p;
   return nullptr;
 }

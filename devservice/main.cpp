@@ -46,43 +46,43 @@ struct Context {
   std::string base;  // "http://127.0.0.1:PORT", for "{{base}}" in replies
 };
 
-std::mutex g_stderr_mu;
+std::mutex stderrMutex;
 
 void say(const std::string& line) {
-  std::lock_guard lock(g_stderr_mu);
+  std::lock_guard lock(stderrMutex);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 
-double now_seconds() {
+double nowSeconds() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-void reply_json(httplib::Response& res, const json& body, int status = 200) {
+void replyJson(httplib::Response& res, const json& body, int status = 200) {
   res.status = status;
   res.set_content(dump(body), "application/json");
 }
 
-void reply_text(httplib::Response& res, int status, const std::string& text) {
+void replyText(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
   res.set_content(text, "text/plain; charset=utf-8");
 }
 
-int hex_value(char c) {
+int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-std::string percent_decoded(std::string_view s) {
+std::string percentDecoded(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+    if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
       i += 2;
     } else {
       out += s[i];
@@ -94,7 +94,7 @@ std::string percent_decoded(std::string_view s) {
 // httplib hands handlers no socket. The connection is the one of our sockets
 // whose peer is the request's peer; shutting it down makes the client see the
 // connection close before any byte of a reply.
-void drop_connection(const httplib::Request& req, int ownPort) {
+void dropConnection(const httplib::Request& req, int ownPort) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
     int fd = -1;
@@ -119,39 +119,39 @@ void drop_connection(const httplib::Request& req, int ownPort) {
   }
 }
 
-void serve_page(const Context& ctx, const std::string& name, httplib::Response& res) {
-  if (auto page = load_page(ctx.opts.www_dir, name)) {
+void servePage(const Context& ctx, const std::string& name, httplib::Response& res) {
+  if (auto page = loadPage(ctx.opts.wwwDir, name)) {
     res.status = 200;
-    res.set_content(*page, content_type_for(name));
+    res.set_content(*page, contentTypeFor(name));
   } else {
-    reply_text(res, 404, "no page " + name + "\n");
+    replyText(res, 404, "no page " + name + "\n");
   }
 }
 
-void apply_rule(const Context& ctx, const Rule& rule, const httplib::Request& req,
+void applyRule(const Context& ctx, const Rule& rule, const httplib::Request& req,
                 httplib::Response& res) {
   if (rule.delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(rule.delay));
   if (rule.drop) {
-    drop_connection(req, ctx.port);
+    dropConnection(req, ctx.port);
     res.set_header("Connection", "close");
     return;
   }
   if (rule.page) {
-    serve_page(ctx, *rule.page, res);
+    servePage(ctx, *rule.page, res);
     if (res.status == 200) res.status = rule.status;
-    if (!rule.content_type.empty()) {
+    if (!rule.contentType.empty()) {
       res.headers.erase("Content-Type");
-      res.set_header("Content-Type", rule.content_type);
+      res.set_header("Content-Type", rule.contentType);
     }
   } else if (rule.body) {
     res.status = rule.status;
     res.set_content(expand(*rule.body, ctx.base),
-                    rule.content_type.empty() ? "text/plain; charset=utf-8" : rule.content_type);
+                    rule.contentType.empty() ? "text/plain; charset=utf-8" : rule.contentType);
   } else {
     // A rule without a body still answers JSON: its status alone is the point.
     res.status = rule.status;
-    res.set_content(dump(rule.json_body ? expand(*rule.json_body, ctx.base) : json::object()),
-                    rule.content_type.empty() ? "application/json" : rule.content_type);
+    res.set_content(dump(rule.jsonBody ? expand(*rule.jsonBody, ctx.base) : json::object()),
+                    rule.contentType.empty() ? "application/json" : rule.contentType);
   }
   // A scripted header replaces ours of the same name (Content-Type, say).
   for (const auto& [name, value] : rule.headers) {
@@ -162,87 +162,87 @@ void apply_rule(const Context& ctx, const Rule& rule, const httplib::Request& re
 
 // ---- the three kinds of request ---------------------------------------------
 
-void handle_control(const Context& ctx, const httplib::Request& req, httplib::Response& res) {
-  if (req.path != "/__control/scenario") return reply_json(res, {{"error", "unknown control path"}}, 404);
-  if (req.method == "GET") return reply_json(res, ctx.scenario.source());
+void handleControl(const Context& ctx, const httplib::Request& req, httplib::Response& res) {
+  if (req.path != "/__control/scenario") return replyJson(res, {{"error", "unknown control path"}}, 404);
+  if (req.method == "GET") return replyJson(res, ctx.scenario.source());
   if (req.method != "POST" && req.method != "PUT")
-    return reply_json(res, {{"error", "use GET or POST"}}, 405);
-  ParsedScenario parsed = parse_scenario_text(req.body);
+    return replyJson(res, {{"error", "use GET or POST"}}, 405);
+  ParsedScenario parsed = parseScenarioText(req.body);
   if (!parsed.scenario) {
     say("devservice: scenario refused: " + parsed.error + "\n");
-    return reply_json(res, {{"error", parsed.error}}, 400);
+    return replyJson(res, {{"error", parsed.error}}, 400);
   }
   ctx.scenario.replace(std::move(*parsed.scenario));
   say("devservice: scenario replaced\n");
-  reply_json(res, {{"ok", true}});
+  replyJson(res, {{"ok", true}});
 }
 
-void handle_platform(const Context& ctx, const Destination& d, const httplib::Request& req,
+void handlePlatform(const Context& ctx, const Destination& d, const httplib::Request& req,
                      httplib::Response& res) {
   const auto q = d.target.find('?');
-  const std::string path = percent_decoded(d.target.substr(0, q));
+  const std::string path = percentDecoded(d.target.substr(0, q));
   const std::string origin = "http://" + d.host;
   if (auto rule = ctx.scenario.next(origin + d.target, origin + d.target.substr(0, q)))
-    return apply_rule(ctx, *rule, req, res);
+    return applyRule(ctx, *rule, req, res);
 
   // Every address of a platform shows a demo page, so whatever a test or the
   // shell navigates to has something to read.
-  if (path.rfind("/demo/", 0) == 0) return serve_page(ctx, path.substr(1), res);
-  if (path == "/favicon.ico") return reply_text(res, 404, "no icon\n");
-  if (lower_ascii(path).find("login") != std::string::npos) return serve_page(ctx, "demo/login.html", res);
-  serve_page(ctx, "demo/backoffice.html", res);
+  if (path.rfind("/demo/", 0) == 0) return servePage(ctx, path.substr(1), res);
+  if (path == "/favicon.ico") return replyText(res, 404, "no icon\n");
+  if (lowerAscii(path).find("login") != std::string::npos) return servePage(ctx, "demo/login.html", res);
+  servePage(ctx, "demo/backoffice.html", res);
 }
 
-void handle_local(const Context& ctx, const Destination& d, const httplib::Request& req,
+void handleLocal(const Context& ctx, const Destination& d, const httplib::Request& req,
                   httplib::Response& res) {
   const auto q = d.target.find('?');
-  const std::string path = percent_decoded(d.target.substr(0, q));
+  const std::string path = percentDecoded(d.target.substr(0, q));
   std::string bare = path;
   while (!bare.empty() && bare.front() == '/') bare.erase(bare.begin());
   if (bare.empty()) bare = "/";
 
   if (!ctx.opts.instance.empty() && path.rfind("/api/native/", 0) == 0 &&
       req.get_header_value("X-Instance-Key") != ctx.opts.instance)
-    return reply_json(res, {{"error", "wrong or missing X-Instance-Key"}}, 403);
+    return replyJson(res, {{"error", "wrong or missing X-Instance-Key"}}, 403);
 
   const std::string withQuery = q == std::string::npos ? bare : bare + d.target.substr(q);
-  if (auto rule = ctx.scenario.next(withQuery, bare)) return apply_rule(ctx, *rule, req, res);
+  if (auto rule = ctx.scenario.next(withQuery, bare)) return applyRule(ctx, *rule, req, res);
 
-  if (bare == "api/about") return reply_json(res, {{"name", "Orvane"}, {"version", ctx.opts.version}});
+  if (bare == "api/about") return replyJson(res, {{"name", "Orvane"}, {"version", ctx.opts.version}});
   if (bare == "api/native/log") say("log: " + req.get_param_value("msg") + "\n");
-  if (auto reply = builtin_reply(bare)) return reply_json(res, *reply);
-  if (bare.rfind("api/", 0) == 0) return reply_json(res, {{"error", "no such endpoint: " + bare}}, 404);
-  if (bare == "/" || bare == "index.html") return serve_page(ctx, "index.html", res);
-  if (bare.rfind("demo/", 0) == 0) return serve_page(ctx, bare, res);
-  reply_text(res, 404, "not found\n");
+  if (auto reply = builtinReply(bare)) return replyJson(res, *reply);
+  if (bare.rfind("api/", 0) == 0) return replyJson(res, {{"error", "no such endpoint: " + bare}}, 404);
+  if (bare == "/" || bare == "index.html") return servePage(ctx, "index.html", res);
+  if (bare.rfind("demo/", 0) == 0) return servePage(ctx, bare, res);
+  replyText(res, 404, "not found\n");
 }
 
-void log_request(const Context& ctx, const httplib::Request& req) {
+void logRequest(const Context& ctx, const httplib::Request& req) {
   if (!ctx.log.append(
-          format_log_line(req.method, req.target, req.headers, req.body, now_seconds())))
+          formatLogLine(req.method, req.target, req.headers, req.body, nowSeconds())))
     say(std::string("devservice: writing the request log failed: ") + std::strerror(errno) + "\n");
 }
 
 void dispatch(const Context& ctx, const httplib::Request& req, httplib::Response& res) {
   // The harness's own calls stay out of the log of what the shell sent.
-  if (req.target.rfind("/__control/", 0) == 0) return handle_control(ctx, req, res);
-  log_request(ctx, req);
+  if (req.target.rfind("/__control/", 0) == 0) return handleControl(ctx, req, res);
+  logRequest(ctx, req);
   const Destination d =
-      classify_request(req.method, req.target, req.get_header_value("Host"), ctx.port);
+      classifyRequest(req.method, req.target, req.get_header_value("Host"), ctx.port);
   switch (d.kind) {
     case Destination::Refused:
-      return reply_text(res, 403, "refused: " + d.reason + "\n");
+      return replyText(res, 403, "refused: " + d.reason + "\n");
     case Destination::Platform:
-      return handle_platform(ctx, d, req, res);
+      return handlePlatform(ctx, d, req, res);
     case Destination::Local:
-      return handle_local(ctx, d, req, res);
+      return handleLocal(ctx, d, req, res);
   }
 }
 
 // ---- files in the data directory ------------------------------------------
 
 // Readers poll these files; they must see either the old or the new content.
-bool write_file_atomically(const fs::path& path, const std::string& content, std::string& err) {
+bool writeFileAtomically(const fs::path& path, const std::string& content, std::string& err) {
   fs::path tmp = path;
   tmp += ".tmp." + std::to_string(::getpid());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -259,15 +259,15 @@ bool write_file_atomically(const fs::path& path, const std::string& content, std
   return false;
 }
 
-std::string random_instance_key() {
+std::string randomInstanceKey() {
   unsigned char bytes[16] = {};
   std::ifstream in("/dev/urandom", std::ios::binary);
   if (!in.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return {};
-  static const char kHex[] = "0123456789abcdef";
+  static const char hexDigits[] = "0123456789abcdef";
   std::string key;
   for (unsigned char b : bytes) {
-    key += kHex[b >> 4];
-    key += kHex[b & 15];
+    key += hexDigits[b >> 4];
+    key += hexDigits[b & 15];
   }
   return key;
 }
@@ -278,42 +278,42 @@ std::string random_instance_key() {
 int main(int argc, char* argv[]) {
   using namespace orvdev;
 
-  ParsedOptions parsed = parse_options(argc, argv);
+  ParsedOptions parsed = parseOptions(argc, argv);
   if (!parsed.options) {
-    std::fprintf(stderr, "orvane-devservice: %s\n%s", parsed.error.c_str(), kUsage);
+    std::fprintf(stderr, "orvane-devservice: %s\n%s", parsed.error.c_str(), usageText);
     return 2;
   }
   const Options opts = *parsed.options;
   if (opts.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(usageText, stdout);
     return 0;
   }
 
   // Block the stop signals before httplib starts its threads so that only the
   // waiter below sees them; a peer that hangs up must not kill us either.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   std::error_code ec;
-  fs::create_directories(opts.data_dir, ec);
+  fs::create_directories(opts.dataDir, ec);
   if (ec) {
-    std::fprintf(stderr, "orvane-devservice: cannot create %s: %s\n", opts.data_dir.c_str(),
+    std::fprintf(stderr, "orvane-devservice: cannot create %s: %s\n", opts.dataDir.c_str(),
                  ec.message().c_str());
     return 1;
   }
 
-  std::string instance = opts.instance.empty() ? random_instance_key() : opts.instance;
+  std::string instance = opts.instance.empty() ? randomInstanceKey() : opts.instance;
   if (instance.empty()) {
     std::fprintf(stderr, "orvane-devservice: cannot read /dev/urandom\n");
     return 1;
   }
 
   RequestLog log;
-  if (std::string err = log.open(opts.log_path); !err.empty()) {
+  if (std::string err = log.open(opts.logPath); !err.empty()) {
     std::fprintf(stderr, "orvane-devservice: %s\n", err.c_str());
     return 1;
   }
@@ -329,7 +329,7 @@ int main(int argc, char* argv[]) {
     }
     std::ostringstream text;
     text << in.rdbuf();
-    ParsedScenario parsed = parse_scenario_text(text.str());
+    ParsedScenario parsed = parseScenarioText(text.str());
     if (!parsed.scenario) {
       std::fprintf(stderr, "orvane-devservice: %s: %s\n", opts.scenario.c_str(), parsed.error.c_str());
       return 2;
@@ -366,10 +366,10 @@ int main(int argc, char* argv[]) {
   svr.set_error_handler(httplib::Server::HandlerWithResponse(
       [&ctx](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        if (!req.method.empty()) log_request(ctx, req);
+        if (!req.method.empty()) logRequest(ctx, req);
         if (req.method == "CONNECT") {
           // httplib has no CONNECT handler; say plainly that no tunnel is offered.
-          reply_text(res, 403, "refused: tunnels (CONNECT) are not offered\n");
+          replyText(res, 403, "refused: tunnels (CONNECT) are not offered\n");
           return httplib::Server::HandlerResponse::Handled;
         }
         res.set_content(std::to_string(res.status) + "\n", "text/plain; charset=utf-8");
@@ -396,29 +396,29 @@ int main(int argc, char* argv[]) {
   // .instance first: whoever sees the new .port must not pair it with a
   // stale key from an earlier run.
   std::string err;
-  const fs::path dir(opts.data_dir);
-  if (!write_file_atomically(dir / ".instance", instance + "\n", err) ||
-      !write_file_atomically(dir / ".port", std::to_string(port) + "\n", err)) {
+  const fs::path dir(opts.dataDir);
+  if (!writeFileAtomically(dir / ".instance", instance + "\n", err) ||
+      !writeFileAtomically(dir / ".port", std::to_string(port) + "\n", err)) {
     std::fprintf(stderr, "orvane-devservice: %s\n", err.c_str());
     return 1;
   }
 
-  std::atomic<bool> listen_returned{false};
+  std::atomic<bool> listenReturned{false};
   std::thread waiter([&] {
     int sig = 0;
-    sigwait(&stop_signals, &sig);
-    if (listen_returned) return;
+    sigwait(&stopSignals, &sig);
+    if (listenReturned) return;
     // stop() does nothing until listen has really started; wait for that.
-    while (!svr.is_running() && !listen_returned)
+    while (!svr.is_running() && !listenReturned)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     svr.stop();
     // httplib lets idle keep-alive connections (a browser always has some)
     // run out their timeout before listen returns. Tests stop us all the
     // time, so after a short grace we leave without them; the log is sealed
     // first so no line is cut in half.
-    for (int i = 0; i < 100 && !listen_returned; ++i)
+    for (int i = 0; i < 100 && !listenReturned; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!listen_returned) {
+    if (!listenReturned) {
       log.seal();
       say("devservice: stopped\n");
       std::_Exit(0);
@@ -427,7 +427,7 @@ int main(int argc, char* argv[]) {
 
   say("devservice: listening on http://" + opts.host + ":" + std::to_string(port) + "/\n");
   bool ok = svr.listen_after_bind();
-  listen_returned = true;
+  listenReturned = true;
   // Wake the waiter if we stopped for any other reason than a signal.
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();

@@ -12,13 +12,13 @@
 namespace orvdev {
 
 struct Options {
-  std::string data_dir;
+  std::string dataDir;
   int port = 0;  // 0: let the kernel pick
   std::string host = "127.0.0.1";
   std::string version = "dev";
   std::string instance;  // empty: make a random one
-  std::string log_path;  // empty: <data_dir>/requests.jsonl
-  std::string www_dir;   // empty: the pages compiled into the binary
+  std::string logPath;   // empty: <dataDir>/requests.jsonl
+  std::string wwwDir;    // empty: the pages compiled into the binary
   std::string scenario;  // empty: the built-in replies only
   bool help = false;
 };
@@ -28,7 +28,7 @@ struct ParsedOptions {
   std::string error;
 };
 
-inline constexpr const char* kUsage =
+inline constexpr const char* usageText =
     "usage: orvane-devservice --data DIR [--port N] [--host 127.0.0.1]\n"
     "                         [--version TEXT] [--instance KEY] [--log FILE] [--www DIR]\n"
     "                         [--scenario FILE]\n"
@@ -37,13 +37,13 @@ inline constexpr const char* kUsage =
 
 // The stand-in answers without any authentication, so it must never be
 // reachable from another machine.
-inline bool is_ipv4_loopback(const std::string& host) {
+inline bool isIpv4Loopback(const std::string& host) {
   in_addr addr{};
   if (inet_pton(AF_INET, host.c_str(), &addr) != 1) return false;
   return (ntohl(addr.s_addr) >> 24) == 127;
 }
 
-inline bool is_valid_instance_key(std::string_view key) {
+inline bool isValidInstanceKey(std::string_view key) {
   if (key.empty()) return false;
   for (char c : key) {
     if (c <= ' ' || c > '~') return false;  // it is written as one line of a file
@@ -53,17 +53,17 @@ inline bool is_valid_instance_key(std::string_view key) {
 
 // getopt keeps global state and may permute argv; we re-initialise it on
 // every call so the parser can run more than once in one process.
-inline ParsedOptions parse_options(int argc, char* argv[]) {
-  enum { kData = 1000, kPort, kHost, kVersion, kInstance, kLog, kWww, kScenario };
-  static const option kLong[] = {
-      {"data", required_argument, nullptr, kData},
-      {"port", required_argument, nullptr, kPort},
-      {"host", required_argument, nullptr, kHost},
-      {"version", required_argument, nullptr, kVersion},
-      {"instance", required_argument, nullptr, kInstance},
-      {"log", required_argument, nullptr, kLog},
-      {"www", required_argument, nullptr, kWww},
-      {"scenario", required_argument, nullptr, kScenario},
+inline ParsedOptions parseOptions(int argc, char* argv[]) {
+  enum { optData = 1000, optPort, optHost, optVersion, optInstance, optLog, optWww, optScenario };
+  static const option longOptions[] = {
+      {"data", required_argument, nullptr, optData},
+      {"port", required_argument, nullptr, optPort},
+      {"host", required_argument, nullptr, optHost},
+      {"version", required_argument, nullptr, optVersion},
+      {"instance", required_argument, nullptr, optInstance},
+      {"log", required_argument, nullptr, optLog},
+      {"www", required_argument, nullptr, optWww},
+      {"scenario", required_argument, nullptr, optScenario},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
   };
@@ -73,15 +73,15 @@ inline ParsedOptions parse_options(int argc, char* argv[]) {
   optind = 0;
   opterr = 0;
   for (;;) {
-    int c = getopt_long(argc, argv, ":h", kLong, nullptr);
+    int c = getopt_long(argc, argv, ":h", longOptions, nullptr);
     if (c == -1) break;
     std::string arg = optarg ? optarg : "";
     switch (c) {
-      case kData:
+      case optData:
         if (arg.empty()) return fail("--data needs a directory");
-        o.data_dir = arg;
+        o.dataDir = arg;
         break;
-      case kPort: {
+      case optPort: {
         unsigned value = 0;
         auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), value);
         if (arg.empty() || ec != std::errc() || end != arg.data() + arg.size() || value > 65535)
@@ -89,29 +89,29 @@ inline ParsedOptions parse_options(int argc, char* argv[]) {
         o.port = static_cast<int>(value);
         break;
       }
-      case kHost:
+      case optHost:
         if (arg == "localhost") arg = "127.0.0.1";
-        if (!is_ipv4_loopback(arg))
+        if (!isIpv4Loopback(arg))
           return fail("refusing --host '" + arg + "': only 127.x.x.x addresses are allowed");
         o.host = arg;
         break;
-      case kVersion:
+      case optVersion:
         o.version = arg;
         break;
-      case kInstance:
-        if (!is_valid_instance_key(arg))
+      case optInstance:
+        if (!isValidInstanceKey(arg))
           return fail("bad --instance '" + arg + "': printable characters without spaces");
         o.instance = arg;
         break;
-      case kLog:
+      case optLog:
         if (arg.empty()) return fail("--log needs a file name");
-        o.log_path = arg;
+        o.logPath = arg;
         break;
-      case kWww:
+      case optWww:
         if (arg.empty()) return fail("--www needs a directory");
-        o.www_dir = arg;
+        o.wwwDir = arg;
         break;
-      case kScenario:
+      case optScenario:
         if (arg.empty()) return fail("--scenario needs a file name");
         o.scenario = arg;
         break;
@@ -125,8 +125,8 @@ inline ParsedOptions parse_options(int argc, char* argv[]) {
     }
   }
   if (optind < argc) return fail(std::string("unexpected argument ") + argv[optind]);
-  if (o.data_dir.empty()) return fail("--data DIR is required");
-  if (o.log_path.empty()) o.log_path = o.data_dir + "/requests.jsonl";
+  if (o.dataDir.empty()) return fail("--data DIR is required");
+  if (o.logPath.empty()) o.logPath = o.dataDir + "/requests.jsonl";
   return {o, {}};
 }
 

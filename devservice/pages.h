@@ -16,9 +16,9 @@
 namespace orvdev {
 
 // Generated from www/ at build time; none when there is no such file.
-std::optional<std::string_view> embedded_page(std::string_view name);
+std::optional<std::string_view> embeddedPage(std::string_view name);
 
-inline std::string content_type_for(std::string_view name) {
+inline std::string contentTypeFor(std::string_view name) {
   auto ends = [&](std::string_view ext) {
     return name.size() >= ext.size() && name.substr(name.size() - ext.size()) == ext;
   };
@@ -33,10 +33,10 @@ inline std::string content_type_for(std::string_view name) {
 
 // Reads `name` (a relative path, already checked) below `root`, refusing
 // anything whose real location lies outside it (a symbolic link out, say).
-inline std::optional<std::string> read_page_file(const std::filesystem::path& root,
+inline std::optional<std::string> readPageFile(const std::filesystem::path& root,
                                                  const std::string& name) {
   namespace fs = std::filesystem;
-  if (!is_safe_relative_path(name)) return std::nullopt;
+  if (!isSafeRelativePath(name)) return std::nullopt;
   std::error_code ec;
   const fs::path base = fs::canonical(root, ec);
   if (ec) return std::nullopt;
@@ -52,13 +52,13 @@ inline std::optional<std::string> read_page_file(const std::filesystem::path& ro
 }
 
 // `wwwDir` empty: the compiled-in pages.
-inline std::optional<std::string> load_page(const std::string& wwwDir, const std::string& name) {
-  if (!is_safe_relative_path(name)) return std::nullopt;
+inline std::optional<std::string> loadPage(const std::string& wwwDir, const std::string& name) {
+  if (!isSafeRelativePath(name)) return std::nullopt;
   if (wwwDir.empty()) {
-    if (auto p = embedded_page(name)) return std::string(*p);
+    if (auto p = embeddedPage(name)) return std::string(*p);
     return std::nullopt;
   }
-  return read_page_file(wwwDir, name);
+  return readPageFile(wwwDir, name);
 }
 
 }  // namespace orvdev

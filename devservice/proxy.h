@@ -18,12 +18,12 @@ struct Destination {
   std::string reason;  // why a refused request was refused
 };
 
-inline bool is_own_host(std::string_view host) {
+inline bool isOwnHost(std::string_view host) {
   return host == "127.0.0.1" || host == "localhost";
 }
 
 // Splits "host[:port]"; the port is -1 when absent, 0 when malformed.
-inline std::pair<std::string, int> split_authority(std::string_view a) {
+inline std::pair<std::string, int> splitAuthority(std::string_view a) {
   int port = -1;
   const auto colon = a.rfind(':');
   if (colon != std::string_view::npos && a.find(']') == std::string_view::npos) {
@@ -40,12 +40,12 @@ inline std::pair<std::string, int> split_authority(std::string_view a) {
     }
     a = a.substr(0, colon);
   }
-  return {lower_ascii(a), port};
+  return {lowerAscii(a), port};
 }
 
 // `target` is the request target as sent (origin form "/x" or absolute form
 // "http://host/x"); `hostHeader` the Host header; `ownPort` where we listen.
-inline Destination classify_request(std::string_view method, std::string_view target,
+inline Destination classifyRequest(std::string_view method, std::string_view target,
                                     std::string_view hostHeader, int ownPort) {
   Destination d;
   auto refuse = [&](std::string why) {
@@ -57,30 +57,30 @@ inline Destination classify_request(std::string_view method, std::string_view ta
 
   if (!target.empty() && target.front() == '/') {
     // A client that resolved a platform name to us sends the name as Host.
-    auto [host, port] = split_authority(hostHeader);
+    auto [host, port] = splitAuthority(hostHeader);
     d.target = std::string(target);
     d.host = host;
-    if (const PlatformHost* p = find_platform_host(host); p && (port == -1 || port == 80)) {
+    if (const PlatformHost* p = findPlatformHost(host); p && (port == -1 || port == 80)) {
       d.kind = Destination::Platform;
       d.platform = p;
     }
     return d;
   }
 
-  if (lower_ascii(target.substr(0, 7)) != "http://")
+  if (lowerAscii(target.substr(0, 7)) != "http://")
     return refuse("only plain http:// addresses of the platform hosts are served");
   std::string_view rest = target.substr(7);
   const auto end = rest.find_first_of("/?#");
   const std::string_view authority = rest.substr(0, end);
   if (authority.find('@') != std::string_view::npos) return refuse("addresses with user names are refused");
-  auto [host, port] = split_authority(authority);
+  auto [host, port] = splitAuthority(authority);
   d.host = host;
   std::string path = end == std::string_view::npos ? "/" : std::string(rest.substr(end));
   if (path.front() != '/') path.insert(path.begin(), '/');
   d.target = path;
 
-  if (is_own_host(host) && port == ownPort) return d;  // ourselves, through the proxy
-  const PlatformHost* p = find_platform_host(host);
+  if (isOwnHost(host) && port == ownPort) return d;  // ourselves, through the proxy
+  const PlatformHost* p = findPlatformHost(host);
   if (!p) return refuse("\"" + host + "\" is not a platform host served here; nothing is forwarded");
   if (port != -1 && port != 80) return refuse("platform hosts are served on port 80 only");
   d.kind = Destination::Platform;

@@ -17,12 +17,12 @@ namespace orvdev {
 
 // httplib files the peer and socket addresses among the request headers;
 // nobody sent them, so they stay out of the log.
-inline bool is_server_added_header(std::string_view name) {
+inline bool isServerAddedHeader(std::string_view name) {
   return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
          name == "LOCAL_PORT";
 }
 
-inline bool header_names_equal(std::string_view a, std::string_view b) {
+inline bool headerNamesEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]);
@@ -38,16 +38,16 @@ inline bool header_names_equal(std::string_view a, std::string_view b) {
 // service, a plain vector in tests. A header sent more than once is kept under
 // the first spelling seen, values joined with ", " as HTTP allows.
 template <class HeaderRange>
-std::string format_log_line(std::string_view method, std::string_view target,
+std::string formatLogLine(std::string_view method, std::string_view target,
                             const HeaderRange& headers, std::string_view body, double time) {
   // Insertion order keeps the line readable: method and path first.
   using json = nlohmann::ordered_json;
   json hs = json::object();
   for (const auto& [name, value] : headers) {
-    if (is_server_added_header(name)) continue;
+    if (isServerAddedHeader(name)) continue;
     bool merged = false;
     for (auto& [seen, prev] : hs.items()) {
-      if (header_names_equal(seen, name)) {
+      if (headerNamesEqual(seen, name)) {
         prev = prev.template get<std::string>() + ", " + std::string(value);
         merged = true;
         break;

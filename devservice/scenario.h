@@ -27,10 +27,10 @@ using nlohmann::json;
 
 struct Rule {
   int status = 200;
-  std::optional<json> json_body;
+  std::optional<json> jsonBody;
   std::optional<std::string> body;
   std::optional<std::string> page;  // a file of the page folder
-  std::string content_type;         // empty: chosen from the kind of body
+  std::string contentType;          // empty: chosen from the kind of body
   std::vector<std::pair<std::string, std::string>> headers;
   double delay = 0;   // seconds before answering (or dropping)
   bool drop = false;  // close the connection without a reply
@@ -51,10 +51,10 @@ struct ParsedScenario {
   std::string error;
 };
 
-inline constexpr double kMaxDelaySeconds = 600;
+inline constexpr double maxDelaySeconds = 600;
 
 // A page name is a plain relative path below the page folder.
-inline bool is_safe_relative_path(std::string_view p) {
+inline bool isSafeRelativePath(std::string_view p) {
   if (p.empty() || p.front() == '/' || p.find('\\') != std::string_view::npos ||
       p.find('\0') != std::string_view::npos)
     return false;
@@ -71,12 +71,12 @@ inline bool is_safe_relative_path(std::string_view p) {
 
 // "http://host/path" with a platform host: the key of a proxied page. Answers
 // the normalised key, or an error text.
-inline std::pair<std::string, std::string> normalise_reply_key(const std::string& key) {
-  if (lower_ascii(key.substr(0, 7)) == "http://") {
+inline std::pair<std::string, std::string> normaliseReplyKey(const std::string& key) {
+  if (lowerAscii(key.substr(0, 7)) == "http://") {
     const std::string rest = key.substr(7);
     const auto slash = rest.find('/');
-    const std::string host = lower_ascii(rest.substr(0, slash));
-    if (!find_platform_host(host))
+    const std::string host = lowerAscii(rest.substr(0, slash));
+    if (!findPlatformHost(host))
       return {{}, "\"" + host + "\" is not one of the platform hosts the stand-in serves"};
     return {"http://" + host + (slash == std::string::npos ? "/" : rest.substr(slash)), {}};
   }
@@ -94,7 +94,7 @@ namespace detail {
 
 inline std::string quoted(const std::string& s) { return json(s).dump(); }
 
-inline std::optional<std::string> parse_rule(const json& j, const std::string& where, Rule& r) {
+inline std::optional<std::string> parseRule(const json& j, const std::string& where, Rule& r) {
   if (!j.is_object()) return where + ": a reply rule must be a JSON object";
   int kinds = 0;
   for (const auto& [k, v] : j.items()) {
@@ -104,14 +104,14 @@ inline std::optional<std::string> parse_rule(const json& j, const std::string& w
         return at + ": expected an HTTP status code from 100 to 599";
       r.status = v.get<int>();
     } else if (k == "json") {
-      r.json_body = v;
+      r.jsonBody = v;
       ++kinds;
     } else if (k == "body") {
       if (!v.is_string()) return at + ": expected a text (use \"json\" for JSON replies)";
       r.body = v.get<std::string>();
       ++kinds;
     } else if (k == "page") {
-      if (!v.is_string() || !is_safe_relative_path(v.get<std::string>()))
+      if (!v.is_string() || !isSafeRelativePath(v.get<std::string>()))
         return at + ": expected a file name inside the page folder, such as \"demo/login.html\"";
       r.page = v.get<std::string>();
       ++kinds;
@@ -122,21 +122,21 @@ inline std::optional<std::string> parse_rule(const json& j, const std::string& w
     } else if (k == "content_type") {
       if (!v.is_string() || v.get<std::string>().find_first_of("\r\n") != std::string::npos)
         return at + ": expected a one-line text";
-      r.content_type = v.get<std::string>();
+      r.contentType = v.get<std::string>();
     } else if (k == "headers") {
       if (!v.is_object()) return at + ": expected an object of header names to texts";
       for (const auto& [name, value] : v.items()) {
-        bool bad_name = name.empty();
+        bool badName = name.empty();
         for (char c : name)
-          if (static_cast<unsigned char>(c) <= ' ' || c == ':' || c == 127) bad_name = true;
-        if (bad_name) return at + ": bad header name " + quoted(name);
+          if (static_cast<unsigned char>(c) <= ' ' || c == ':' || c == 127) badName = true;
+        if (badName) return at + ": bad header name " + quoted(name);
         if (!value.is_string() || value.get<std::string>().find_first_of("\r\n") != std::string::npos)
           return at + "." + name + ": expected a one-line text";
         r.headers.emplace_back(name, value.get<std::string>());
       }
     } else if (k == "delay") {
       if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0 ||
-          v.get<double>() > kMaxDelaySeconds)
+          v.get<double>() > maxDelaySeconds)
         return at + ": expected a number of seconds from 0 to 600";
       r.delay = v.get<double>();
     } else {
@@ -149,7 +149,7 @@ inline std::optional<std::string> parse_rule(const json& j, const std::string& w
 
 }  // namespace detail
 
-inline ParsedScenario parse_scenario(const json& j) {
+inline ParsedScenario parseScenario(const json& j) {
   auto fail = [](std::string e) { return ParsedScenario{std::nullopt, "scenario: " + std::move(e)}; };
   if (!j.is_object()) return fail("the top level must be a JSON object");
   Scenario s;
@@ -162,7 +162,7 @@ inline ParsedScenario parse_scenario(const json& j) {
   const json replies = j.value("replies", json::object());
   for (const auto& [rawKey, v] : replies.items()) {
     const std::string where = "replies." + detail::quoted(rawKey);
-    auto [key, keyError] = normalise_reply_key(rawKey);
+    auto [key, keyError] = normaliseReplyKey(rawKey);
     if (!keyError.empty()) return fail(where + ": " + keyError);
     if (s.replies.count(key)) return fail(where + ": the same path is given twice");
     Entry e;
@@ -177,13 +177,13 @@ inline ParsedScenario parse_scenario(const json& j) {
       if (!seq.is_array() || seq.empty()) return fail(where + ".sequence: expected a non-empty list of reply rules");
       for (std::size_t i = 0; i < seq.size(); ++i) {
         Rule r;
-        if (auto err = detail::parse_rule(seq[i], where + ".sequence[" + std::to_string(i) + "]", r))
+        if (auto err = detail::parseRule(seq[i], where + ".sequence[" + std::to_string(i) + "]", r))
           return fail(*err);
         e.steps.push_back(std::move(r));
       }
     } else {
       Rule r;
-      if (auto err = detail::parse_rule(v, where, r)) return fail(*err);
+      if (auto err = detail::parseRule(v, where, r)) return fail(*err);
       e.steps.push_back(std::move(r));
     }
     s.replies.emplace(key, std::move(e));
@@ -191,7 +191,7 @@ inline ParsedScenario parse_scenario(const json& j) {
   return {std::move(s), {}};
 }
 
-inline ParsedScenario parse_scenario_text(const std::string& text) {
+inline ParsedScenario parseScenarioText(const std::string& text) {
   json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) {
     // Parse once more for the position of the fault.
@@ -203,15 +203,15 @@ inline ParsedScenario parse_scenario_text(const std::string& text) {
     }
     return {std::nullopt, "scenario: not valid JSON"};
   }
-  return parse_scenario(j);
+  return parseScenario(j);
 }
 
 // Replaces "{{base}}" in every text of a reply with the stand-in's own address
 // (no trailing slash), so scenarios can point the shell at the demo pages.
 inline std::string expand(std::string s, const std::string& base) {
-  static const std::string kBase = "{{base}}";
-  for (std::size_t at = s.find(kBase); at != std::string::npos; at = s.find(kBase, at + base.size()))
-    s.replace(at, kBase.size(), base);
+  static const std::string baseMark = "{{base}}";
+  for (std::size_t at = s.find(baseMark); at != std::string::npos; at = s.find(baseMark, at + base.size()))
+    s.replace(at, baseMark.size(), base);
   return s;
 }
 

@@ -25,7 +25,7 @@ TEST(DevserviceLogLine, KeepsRawTargetAndSentHeadersOnOneLine) {
                 {"LOCAL_PORT", "1"},     {"X-Orvane-Instance", "k1"},
                 {"accept", "text/html"}, {"Accept", "application/json"}};
   std::string line =
-      format_log_line("POST", "/api/native/log?msg=a%20b+c&x=", hs, "{\"a\":\n1}", 1700000000.25);
+      formatLogLine("POST", "/api/native/log?msg=a%20b+c&x=", hs, "{\"a\":\n1}", 1700000000.25);
 
   ASSERT_EQ(line.find('\n'), line.size() - 1) << "exactly one line: " << line;
   json j = json::parse(line);
@@ -44,7 +44,7 @@ TEST(DevserviceLogLine, KeepsRawTargetAndSentHeadersOnOneLine) {
 TEST(DevserviceLogLine, SurvivesBodiesThatAreNotUtf8) {
   std::string body = "ok \xff\xfe end";
   std::string line;
-  ASSERT_NO_THROW(line = format_log_line("PUT", "/api/x", Headers{}, body, 1.0));
+  ASSERT_NO_THROW(line = formatLogLine("PUT", "/api/x", Headers{}, body, 1.0));
   json j = json::parse(line);
   std::string logged = j["body"];
   EXPECT_EQ(logged.rfind("ok ", 0), 0u);
@@ -60,14 +60,14 @@ TEST(DevserviceLogFile, ConcurrentAppendsNeverInterleave) {
   RequestLog log;
   ASSERT_EQ(log.open(path), "");
 
-  constexpr int kThreads = 8, kLines = 200;
+  constexpr int threadCount = 8, lineCount = 200;
   const std::string big(3000, 'b');  // long lines make torn writes show
   std::vector<std::thread> workers;
-  for (int t = 0; t < kThreads; ++t) {
+  for (int t = 0; t < threadCount; ++t) {
     workers.emplace_back([&, t] {
-      for (int i = 0; i < kLines; ++i) {
+      for (int i = 0; i < lineCount; ++i) {
         std::string target = "/api/t" + std::to_string(t) + "?i=" + std::to_string(i);
-        ASSERT_TRUE(log.append(format_log_line("POST", target, Headers{}, big, 1.0)));
+        ASSERT_TRUE(log.append(formatLogLine("POST", target, Headers{}, big, 1.0)));
       }
     });
   }
@@ -83,7 +83,7 @@ TEST(DevserviceLogFile, ConcurrentAppendsNeverInterleave) {
     EXPECT_EQ(j["body"], big);
     seen.insert(j["path"].get<std::string>());
   }
-  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
+  EXPECT_EQ(seen.size(), static_cast<size_t>(threadCount * lineCount));
 }
 
 ParsedOptions parse(std::vector<std::string> args) {
@@ -91,7 +91,7 @@ ParsedOptions parse(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return parse_options(static_cast<int>(args.size()), argv.data());
+  return parseOptions(static_cast<int>(args.size()), argv.data());
 }
 
 TEST(DevserviceOptions, DefaultsAndValues) {
@@ -101,7 +101,7 @@ TEST(DevserviceOptions, DefaultsAndValues) {
   EXPECT_EQ(p.options->host, "127.0.0.1");
   EXPECT_EQ(p.options->version, "dev");
   EXPECT_EQ(p.options->instance, "");
-  EXPECT_EQ(p.options->log_path, "/tmp/d/requests.jsonl");
+  EXPECT_EQ(p.options->logPath, "/tmp/d/requests.jsonl");
 
   p = parse({"--port=65535", "--host", "localhost", "--version", "1.2 \"b\"", "--instance", "k-1",
              "--log", "/tmp/l.jsonl", "--www", "/tmp/w", "--scenario", "/tmp/s.json", "--data", "/tmp/d"});
@@ -110,8 +110,8 @@ TEST(DevserviceOptions, DefaultsAndValues) {
   EXPECT_EQ(p.options->host, "127.0.0.1");
   EXPECT_EQ(p.options->version, "1.2 \"b\"");
   EXPECT_EQ(p.options->instance, "k-1");
-  EXPECT_EQ(p.options->log_path, "/tmp/l.jsonl");
-  EXPECT_EQ(p.options->www_dir, "/tmp/w");
+  EXPECT_EQ(p.options->logPath, "/tmp/l.jsonl");
+  EXPECT_EQ(p.options->wwwDir, "/tmp/w");
   EXPECT_EQ(p.options->scenario, "/tmp/s.json");
 
   p = parse({"--data", "/tmp/d", "--host", "127.0.0.2"});

@@ -42,14 +42,14 @@ TEST(DevserviceScenario, RejectsMalformedFilesNamingTheProblem) {
       {R"({"replies": {"https://fxg.jinritemai.com/x": {}}})", "only plain http://"},
   };
   for (const auto& [text, fragment] : cases) {
-    ParsedScenario p = parse_scenario_text(text);
+    ParsedScenario p = parseScenarioText(text);
     EXPECT_FALSE(p.scenario) << text;
     EXPECT_NE(p.error.find(fragment), std::string::npos) << text << " gave: " << p.error;
   }
 }
 
 TEST(DevserviceScenario, SequencesRepeatTheLastOrLoopAndQueriesNarrowAPath) {
-  ParsedScenario p = parse_scenario_text(R"({"replies": {
+  ParsedScenario p = parseScenarioText(R"({"replies": {
       "/api/native/plan": {"sequence": [{"status": 500}, {"drop": true}, {"json": {"due": true}}]},
       "api/native/run": {"sequence": [{"status": 201}, {"status": 202}], "loop": true},
       "api/native/tooltabs": {"json": {"rows": []}},
@@ -69,16 +69,16 @@ TEST(DevserviceScenario, SequencesRepeatTheLastOrLoopAndQueriesNarrowAPath) {
   }
   EXPECT_EQ(statuses, (std::vector<int>{500, 200, 200, 200, 200}));
   EXPECT_EQ(drops, (std::vector<bool>{false, true, false, false, false}));
-  EXPECT_EQ(state.next("api/native/plan", "api/native/plan")->json_body, json({{"due", true}}));
+  EXPECT_EQ(state.next("api/native/plan", "api/native/plan")->jsonBody, json({{"due", true}}));
 
   std::vector<int> looped;
   for (int i = 0; i < 5; ++i) looped.push_back(state.next("api/native/run", "api/native/run")->status);
   EXPECT_EQ(looped, (std::vector<int>{201, 202, 201, 202, 201}));
 
   auto listing = state.next("api/native/tooltabs?cat=listing", "api/native/tooltabs");
-  EXPECT_EQ(listing->json_body, json({{"rows", {1}}}));
+  EXPECT_EQ(listing->jsonBody, json({{"rows", {1}}}));
   EXPECT_DOUBLE_EQ(listing->delay, 0.5);
-  EXPECT_EQ(state.next("api/native/tooltabs?cat=service", "api/native/tooltabs")->json_body,
+  EXPECT_EQ(state.next("api/native/tooltabs?cat=service", "api/native/tooltabs")->jsonBody,
             json({{"rows", json::array()}}));
   EXPECT_EQ(state.next("http://fxg.jinritemai.com/", "http://fxg.jinritemai.com/")->page, "demo/login.html");
   EXPECT_FALSE(state.next("api/native/logins", "api/native/logins"));
@@ -102,20 +102,20 @@ TEST(DevserviceBuiltinReplies, AnswerEveryEndpointOfTheShellAndNothingElse) {
   for (const auto& e : orv::endpoints::index) {
     std::string path(e.path);
     path = path.substr(0, path.find('?'));
-    auto reply = builtin_reply(path);
+    auto reply = builtinReply(path);
     ASSERT_TRUE(reply) << path;
     EXPECT_TRUE(reply->is_object()) << path;
   }
-  EXPECT_TRUE(builtin_reply("api/ping"));
-  EXPECT_FALSE(builtin_reply("api/native/monitor/plans"));
-  EXPECT_FALSE(builtin_reply("api/native/"));
-  EXPECT_FALSE(builtin_reply("api/other"));
+  EXPECT_TRUE(builtinReply("api/ping"));
+  EXPECT_FALSE(builtinReply("api/native/monitor/plans"));
+  EXPECT_FALSE(builtinReply("api/native/"));
+  EXPECT_FALSE(builtinReply("api/other"));
 
   // The quiet defaults: nothing to do, so a test only scripts what it is about.
-  EXPECT_EQ((*builtin_reply("api/native/monitor/plan"))["due"], false);
-  EXPECT_EQ((*builtin_reply("api/native/crawl/step"))["done"], true);
-  EXPECT_EQ((*builtin_reply("api/native/publish/step"))["done"], true);
-  EXPECT_EQ((*builtin_reply("api/native/status"))["crawl_kick"], false);
+  EXPECT_EQ((*builtinReply("api/native/monitor/plan"))["due"], false);
+  EXPECT_EQ((*builtinReply("api/native/crawl/step"))["done"], true);
+  EXPECT_EQ((*builtinReply("api/native/publish/step"))["done"], true);
+  EXPECT_EQ((*builtinReply("api/native/status"))["crawl_kick"], false);
 }
 
 TEST(DevserviceProxy, ServesPlatformHostsAndRefusesEverythingElse) {
@@ -143,7 +143,7 @@ TEST(DevserviceProxy, ServesPlatformHostsAndRefusesEverythingElse) {
       {"GET", "*", "", Destination::Refused, "", ""},
   };
   for (const auto& c : cases) {
-    const Destination d = classify_request(c.method, c.target, c.host, own);
+    const Destination d = classifyRequest(c.method, c.target, c.host, own);
     EXPECT_EQ(d.kind, c.kind) << c.method << " " << c.target;
     if (d.kind == Destination::Refused) {
       EXPECT_FALSE(d.reason.empty()) << c.target;
@@ -157,9 +157,9 @@ TEST(DevserviceProxy, ServesPlatformHostsAndRefusesEverythingElse) {
 
 TEST(DevservicePages, NeverReadOutsideThePageFolder) {
   for (std::string bad : {"", "/etc/passwd", "../x", "demo/../../x", "demo//x", "./x", "demo/.", "a\\b"})
-    EXPECT_FALSE(is_safe_relative_path(bad)) << bad;
+    EXPECT_FALSE(isSafeRelativePath(bad)) << bad;
   for (std::string good : {"index.html", "demo/api/orders.json", "demo/..x.html"})
-    EXPECT_TRUE(is_safe_relative_path(good)) << good;
+    EXPECT_TRUE(isSafeRelativePath(good)) << good;
 
   orv::test::TempDir dir;
   std::filesystem::create_directories(dir.path() / "www" / "demo");
@@ -167,11 +167,11 @@ TEST(DevservicePages, NeverReadOutsideThePageFolder) {
   dir.write("secret.txt", "outside");
   std::filesystem::create_symlink(dir.path() / "secret.txt", dir.path() / "www" / "demo" / "link.html");
   const auto www = dir.path() / "www";
-  EXPECT_EQ(read_page_file(www, "demo/a.html"), "inside");
-  EXPECT_FALSE(read_page_file(www, "demo/link.html")) << "a link out of the folder was followed";
-  EXPECT_FALSE(read_page_file(www, "../secret.txt"));
-  EXPECT_FALSE(read_page_file(www, "demo")) << "a folder is no page";
-  EXPECT_FALSE(read_page_file(www, "demo/missing.html"));
+  EXPECT_EQ(readPageFile(www, "demo/a.html"), "inside");
+  EXPECT_FALSE(readPageFile(www, "demo/link.html")) << "a link out of the folder was followed";
+  EXPECT_FALSE(readPageFile(www, "../secret.txt"));
+  EXPECT_FALSE(readPageFile(www, "demo")) << "a folder is no page";
+  EXPECT_FALSE(readPageFile(www, "demo/missing.html"));
 }
 
 }  // namespace
