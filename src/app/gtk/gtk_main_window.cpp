@@ -8,9 +8,9 @@
 
 #include "app/app_delegate.h"
 #include "app/gtk/gtk_panels.h"
-#include "app/gtk/size_memory.h"
 #include "app/main_view.h"
 #include "app/splash_page.h"
+#include "platform/linux/size_memory.h"
 #include "web/webkit/widget.h"
 
 namespace orv {

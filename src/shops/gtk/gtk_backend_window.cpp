@@ -6,7 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/gtk/size_memory.h"
+#include "platform/linux/idle_call.h"
+#include "platform/linux/size_memory.h"
 #include "web/webkit/widget.h"
 
 namespace orv {
@@ -247,8 +248,9 @@ public:
     }
     gtk_popover_set_child(GTK_POPOVER(popover), list);
     gtk_widget_set_parent(popover, b->second);
+    // A chosen row may rebuild the bars, and the popover goes with its button.
     g_signal_connect(popover, "closed", G_CALLBACK(+[](GtkPopover* p, gpointer) {
-                       g_idle_add_once([](gpointer w) { gtk_widget_unparent(GTK_WIDGET(w)); }, p);
+                       idleCallWhileAlive(p, [p] { gtk_widget_unparent(GTK_WIDGET(p)); });
                      }),
                      nullptr);
     gtk_popover_popup(GTK_POPOVER(popover));
@@ -305,15 +307,11 @@ private:
                        GtkWidget* tab = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(g));
                        auto* self = static_cast<GtkBackendWindow*>(g_object_get_data(G_OBJECT(tab), "orv-window"));
                        const std::string k = static_cast<const char*>(g_object_get_data(G_OBJECT(tab), "orv-key"));
-                       // Selecting rebuilds the bars: let the click finish first.
-                       auto* held = new std::pair<GtkBackendWindow*, std::string>(self, k);
-                       g_idle_add_once(
-                           [](gpointer p) {
-                             std::unique_ptr<std::pair<GtkBackendWindow*, std::string>> h(
-                                 static_cast<std::pair<GtkBackendWindow*, std::string>*>(p));
-                             if (h->first->events_.select) h->first->events_.select(h->second);
-                           },
-                           held);
+                       // Selecting rebuilds the bars: let the click finish first. The window
+                       // may be dropped before then.
+                       idleCallWhileAlive(self->alive_, [self, k] {
+                         if (self->events_.select) self->events_.select(k);
+                       });
                      })),
                      nullptr);
     gtk_widget_add_controller(box, GTK_EVENT_CONTROLLER(click));
@@ -331,6 +329,7 @@ private:
   std::map<std::string, GtkWidget*> buttons_;
   std::shared_ptr<UserDefaults> defaults_;  // before size_, which refers to it
   std::optional<SizeMemory> size_;
+  std::shared_ptr<char> alive_ = std::make_shared<char>();  // for work put off to the main loop
 };
 
 struct AddTabState {
