@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "util/log.h"
 #include "util/url.h"
 
 namespace orv {
@@ -28,26 +27,17 @@ public:
   // Load the service UI from its base URL.
   virtual void loadService(const Url& base) = 0;
 
-  // The operations below have defaults so that a window adapter can take them on one by one;
-  // the ones that cannot be faked say so once on standard error.
-
   // Load any page into the main web view (default cache policy, 60 s time-out).
-  virtual void load(const Url& url) { loadService(url); }
-  virtual void setTitle(const std::string&) { notBuiltYet("MainWindow::setTitle"); }
+  virtual void load(const Url& url) = 0;
+  virtual void setTitle(const std::string& title) = 0;
   // Runs a script in the main web view's page; the result is not awaited.
-  virtual void evaluate(const std::string&) { notBuiltYet("MainWindow::evaluate"); }
-  virtual double zoom() const {
-    notBuiltYet("MainWindow::zoom");
-    return 1.0;
-  }
-  virtual void setZoom(double) { notBuiltYet("MainWindow::setZoom"); }
-  virtual void reload() { notBuiltYet("MainWindow::reload"); }
+  virtual void evaluate(const std::string& script) = 0;
+  virtual double zoom() const = 0;
+  virtual void setZoom(double zoom) = 0;
+  virtual void reload() = 0;
   // A new content-publishing page window sharing the main web view's page bridge and start
   // script, not shown yet; none when it cannot be built.
-  virtual std::unique_ptr<PageWindow> makePublishWindow() {
-    notBuiltYet("MainWindow::makePublishWindow");
-    return nullptr;
-  }
+  virtual std::unique_ptr<PageWindow> makePublishWindow() = 0;
 };
 
 }  // namespace orv

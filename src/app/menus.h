@@ -6,8 +6,8 @@
 
 namespace orv {
 
-// Top-level order: the application menu, "编辑", "显示", "抖店", "窗口". The command key of the
-// original maps to Ctrl, option to Alt.
+// Top-level order: the application menu, "编辑", "显示", "抖店", "窗口". Shortcuts use Ctrl, and
+// Alt for the second modifier.
 std::vector<Menu> menuBar();
 
 // The quick list of the launcher entry (the dock menu).

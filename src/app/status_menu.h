@@ -24,7 +24,8 @@ std::optional<std::int64_t> launcherCount(std::int64_t unread);
 // "" below 1, else a space and the number, not capped.
 std::string statusTitle(std::int64_t unread);
 
-// What the document asks of the monitor: a crawl now, and lanes by name in their order.
+// What the status asks of the monitor ("crawl_kick", "crawl_lanes"): a crawl now, and lanes by
+// name in their order.
 struct StatusKicks {
   bool crawl = false;
   std::vector<std::string> lanes;

@@ -27,7 +27,7 @@ struct WebError {
   int code = 0;        // the engine's code within that domain
   std::string message;
   // The load was stopped on purpose (stop, a newer load, a policy answer or a download taking
-  // over); what a -999 error says on other engines. Owners usually ignore these.
+  // over). Owners usually ignore these.
   bool cancelled = false;
   bool timedOut = false;
 };
