@@ -1,13 +1,12 @@
 #include "app/downloads.h"
-#include "util/text.h"
 
 #include <glib.h>
 
 #include <filesystem>
 
 #include "app/app_delegate.h"
-#include "app/text_cut.h"
 #include "engine/shop_monitor.h"
+#include "util/text.h"
 
 namespace orv {
 

@@ -1,11 +1,11 @@
 #include "app/page_bridge.h"
 
 #include "app/app_delegate.h"
-#include "app/text_cut.h"
 #include "engine/shop_monitor.h"
 #include "publish/publish_backend.h"
 #include "service/endpoints.h"
 #include "tools/tool_backend.h"
+#include "util/text.h"
 
 namespace orv {
 

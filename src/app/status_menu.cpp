@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/launch_args.h"
-#include "app/text_cut.h"
+#include "util/text.h"
 
 namespace orv {
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@ std::string trimmed(std::string_view text);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD, for places that must pass on
 // whatever they were given.
 std::string madeValidUtf8(std::string_view text);
+
+// The first `count` characters (Unicode code points) of UTF-8 text, never cutting inside one.
+// Invalid bytes are replaced by U+FFFD first, so the answer is always valid UTF-8.
+std::string firstCharacters(std::string_view utf8, std::size_t count);
 
 // The whole content of a file when it can be read and is valid UTF-8; none otherwise.
 std::optional<std::string> readUtf8File(const std::string& path);
