@@ -8,6 +8,7 @@
 #include "app/app_delegate.h"
 #include "engine/shop_monitor.h"
 #include "util/json.h"
+#include "web/page_scripts.h"
 
 namespace orv {
 
@@ -41,9 +42,9 @@ NewWindowAction decideNewWindow(const std::optional<Url>& url) {
 }
 
 std::optional<std::string> routeScript(const std::string& route) {
-  auto literal = serialise(Json(route));
-  if (!literal) return std::nullopt;
-  return "location.hash = " + *literal + ";";
+  std::string call = scriptCall(pageScript("route.js"), Json::array({route}));
+  if (call.empty()) return std::nullopt;
+  return call;
 }
 
 namespace {

@@ -34,7 +34,7 @@ bool responseIsDownload(bool isHTTP, const std::optional<std::string>& contentDi
 
 // Why a main-frame load failed before it committed.
 enum class LoadFailure {
-  cancelled,            // the load was stopped (-999 on the original platform)
+  cancelled,            // the load was stopped on purpose: a stop or a newer load
   interruptedByPolicy,  // a policy answer cancelled it or made it a download
   failed,               // anything else: the service may be gone
 };
@@ -44,8 +44,9 @@ enum class NewWindowAction { nothing, loadInMainView, openExternally };
 // A page asked for a new window: no new web view is ever made.
 NewWindowAction decideNewWindow(const std::optional<Url>& url);
 
-// The script that switches the service UI to `route`, with the route as a JSON string literal
-// so that no text in it can become code. None when the route cannot be written as JSON.
+// The script that switches the service UI to `route` (route.js), with the route as a JSON
+// string literal so that no text in it can become code. None when the route cannot be written
+// as JSON.
 std::optional<std::string> routeScript(const std::string& route);
 
 inline constexpr double zoomStep = 0.1;

@@ -23,4 +23,19 @@ std::string pageScript(std::string_view name) {
   return text;
 }
 
+std::string scriptCall(std::string_view source, const Json& args) {
+  std::string call(source);
+  while (!call.empty() && (call.back() == '\n' || call.back() == ' ' || call.back() == ';')) call.pop_back();
+  if (call.empty()) return {};
+  std::string list;
+  for (const auto& arg : args) {
+    auto literal = serialise(arg);
+    if (!literal) return {};
+    if (!list.empty()) list += ",";
+    // "<" stands only inside strings in JSON text, where the escape means the same.
+    for (char c : *literal) list += c == '<' ? std::string("\\u003c") : std::string(1, c);
+  }
+  return call + "(" + list + ");\n";
+}
+
 }  // namespace orv

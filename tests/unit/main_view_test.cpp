@@ -77,16 +77,25 @@ TEST(MainView, ZoomStepsStopAtTheLimits) {
 }
 
 TEST(MainView, RouteScriptKeepsTheRouteAString) {
+  // The route is only ever the call's argument, a JSON string literal that cannot end an HTML
+  // script element either; the function before it is the same for every route.
   struct Case {
-    std::string route, script;
+    std::string route, literal;
   } cases[] = {
-      {"#/orders", R"(location.hash = "#/orders";)"},
-      {"#/x';alert(1);'", R"(location.hash = "#/x';alert(1);'";)"},
-      {R"(#/a"+alert(1)+")", R"(location.hash = "#/a\"+alert(1)+\"";)"},
-      {"#/a\\\n</script>", R"(location.hash = "#/a\\\n</script>";)"},
-      {"#/订单", R"(location.hash = "#/订单";)"},
+      {"#/orders", R"("#/orders")"},
+      {"#/x';alert(1);'", R"("#/x';alert(1);'")"},
+      {R"(#/a"+alert(1)+")", R"("#/a\"+alert(1)+\"")"},
+      {"#/a\\\n</script>", R"("#/a\\\n\u003c/script>")"},
+      {"#/订单", R"("#/订单")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(routeScript(c.route), c.script);
+  const std::optional<std::string> plain = routeScript("#/");
+  ASSERT_TRUE(plain);
+  const std::string function = plain->substr(0, plain->size() - std::string(R"(("#/");)" "\n").size());
+  ASSERT_NE(function.find("location.hash = route"), std::string::npos) << *plain;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route);
+    EXPECT_EQ(routeScript(c.route), function + "(" + c.literal + ");\n");
+  }
   EXPECT_FALSE(routeScript("#/\xff")) << "invalid UTF-8 is not written at all";
 }
 
@@ -97,19 +106,22 @@ TEST(MainView, PublishPageURL) {
             "http://127.0.0.1:9001/app/?a=1#/publish");
 }
 
-TEST(SplashPage, ShowsTheStatusEscapedInBothForms) {
+TEST(SplashPage, CarriesTheStatusOnlyAsAJsonLiteral) {
   const std::string normal = splashPage("正在启动…", false);
-  EXPECT_NE(normal.find("<p>正在启动…</p>"), std::string::npos);
-  EXPECT_NE(normal.find("<h1>智能Orvane</h1>"), std::string::npos);
-  EXPECT_NE(normal.find("class=\"track\""), std::string::npos);
-  EXPECT_EQ(normal.find("<button"), std::string::npos);
+  EXPECT_TRUE(normal.starts_with("<!doctype html>"));
   EXPECT_NE(normal.find("src=\"AppIcon.png\""), std::string::npos);
+  EXPECT_NE(normal.find(R"(("智能Orvane","正在启动…",false,"orv");)" "\n</script>"), std::string::npos);
+  EXPECT_TRUE(normal.ends_with("</body></html>\n"));
 
-  const std::string error = splashPage("<img src=x onerror=alert(1)> & \"'", true);
-  EXPECT_NE(error.find("<p>&lt;img src=x onerror=alert(1)&gt; &amp; &quot;&#39;</p>"),
+  // Markup in the status stays inside its string: the script element ends once, where the
+  // page ends it.
+  const std::string error = splashPage("</script><img src=x onerror=alert(1)> & \"'", true);
+  EXPECT_NE(error.find(R"(("智能Orvane","\u003c/script>\u003cimg src=x onerror=alert(1)> & \"'",true,"orv");)"),
             std::string::npos);
-  EXPECT_EQ(error.find("class=\"track\""), std::string::npos);
-  EXPECT_NE(error.find("postMessage({action:'retry'})\">重试</button>"), std::string::npos);
+  EXPECT_EQ(error.find("<img src=x"), std::string::npos);
+  const auto end = error.find("</script>");
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(error.find("</script>", end + 1), std::string::npos);
 
   EXPECT_EQ(splashBaseURL("/opt/智能 Orvane/resources")->str(),
             "file:///opt/%E6%99%BA%E8%83%BD%20Orvane/resources/");
@@ -158,8 +170,7 @@ TEST_F(MainViewDelegate, RoutesShowTheWindowAndSwitchOnlyHashRoutes) {
   d->go("#/x'+alert(1)+'");
   d->go("/plain");
   EXPECT_EQ(window.presented, presented + 3);
-  EXPECT_EQ(window.scripts, (std::vector<std::string>{R"(location.hash = "#/orders";)",
-                                                      R"(location.hash = "#/x'+alert(1)+'";)"}));
+  EXPECT_EQ(window.scripts, (std::vector<std::string>{*routeScript("#/orders"), *routeScript("#/x'+alert(1)+'")}));
 }
 
 TEST_F(MainViewDelegate, ZoomAndReloadCommands) {

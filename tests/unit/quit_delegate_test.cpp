@@ -126,9 +126,9 @@ TEST_F(QuitDelegateTest, MenuBarAndDockMenuAreInstalledAndReachTheDelegate) {
   shell.menuBarCommands("zoomReset");
   EXPECT_DOUBLE_EQ(window.zoom, 1.0);
   shell.menuBarCommands("openMonitor");
-  EXPECT_EQ(window.scripts.back(), R"(location.hash = "#/monitor";)");
+  EXPECT_EQ(window.scripts.back(), *routeScript("#/monitor"));
   shell.quicklistCommands("openChat");
-  EXPECT_EQ(window.scripts.back(), R"(location.hash = "#/chat";)");
+  EXPECT_EQ(window.scripts.back(), *routeScript("#/chat"));
 }
 
 TEST(Menus, MenuBarRowsKeysAndTargets) {

@@ -112,13 +112,13 @@ TEST_F(StatusDelegateTest, ClickOpensTheRouteAndMenuRowsReachTheDelegate) {
   const int before = window.presented;
   shell.click("#/orders");
   EXPECT_EQ(window.presented, before + 1);
-  EXPECT_EQ(window.scripts, std::vector<std::string>{R"(location.hash = "#/orders";)"});
+  EXPECT_EQ(window.scripts, std::vector<std::string>{*routeScript("#/orders")});
   shell.click("");
   EXPECT_EQ(window.presented, before + 2);
   EXPECT_EQ(window.scripts.size(), 1u) << "an empty link only shows the window";
 
   shell.itemCommands("openShelf");
-  EXPECT_EQ(window.scripts.back(), R"(location.hash = "#/shelf";)");
+  EXPECT_EQ(window.scripts.back(), *routeScript("#/shelf"));
   shell.itemCommands("showWindow");
   EXPECT_EQ(window.presented, before + 4);
   shell.itemCommands("no-such-command");  // ignored

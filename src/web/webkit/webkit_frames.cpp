@@ -7,6 +7,7 @@
 // long-polls the view for scripts to run in its frame.
 #include <utility>
 
+#include "platform/linux/idle_call.h"
 #include "web/page_scripts.h"
 #include "web/webkit/webkit_internal.h"
 #include "web/window_features.h"
@@ -21,16 +22,6 @@ constexpr double agentGoneSeconds = 70;  // an agent silent this long has left w
 constexpr double evalGiveUpSeconds = 60;
 
 double nowSeconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
-
-// A call to one of the bundled scripts, its arguments written as JSON literals.
-std::string scriptCall(const char* file, const Json& args) {
-  std::string call = pageScript(file);
-  if (call.empty()) return {};
-  while (!call.empty() && (call.back() == '\n' || call.back() == ' ' || call.back() == ';')) call.pop_back();
-  std::string list;
-  for (const auto& arg : args) list += (list.empty() ? "" : ",") + arg.dump();
-  return call + "(" + list + ");\n";
-}
 
 WebKitUserScript* makeScript(const std::string& source, bool mainFrameOnly, InjectionTime time,
                              const std::string& world) {
@@ -127,10 +118,10 @@ void WebkitView::syncContent() {
     webkit_user_script_unref(script);
   };
   for (const auto& [world, names] : framedByWorld) {
-    const std::string source = scriptCall("frame_agent.js", Json::array({agentName(world), names}));
+    const std::string source = scriptCall(pageScript("frame_agent.js"), Json::array({agentName(world), names}));
     if (!source.empty()) add(makeScript(source, false, InjectionTime::DocumentStart, world));
   }
-  const std::string recorder = scriptCall("window_open.js", Json::array({windowOpenHandler}));
+  const std::string recorder = scriptCall(pageScript("window_open.js"), Json::array({windowOpenHandler}));
   if (!recorder.empty()) add(makeScript(recorder, false, InjectionTime::DocumentStart, ""));
   for (const auto& script : content.scripts())
     add(makeScript(script.source, script.mainFrameOnly, script.time, script.world));
@@ -248,19 +239,12 @@ void WebkitView::evaluateInFrame(const FrameHandle& frame, const std::string& sc
   else if (it->second.world != frame.world) problem = "the frame handle belongs to another script world";
   if (!problem.empty()) {
     // Never inside the call.
-    struct Later {
-      std::weak_ptr<WebView> view;
-      ScriptDone done;
-      std::string problem;
-    };
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer d) -> gboolean {
-          auto* later = static_cast<Later*>(d);
-          if (!later->view.expired() && later->done) later->done(ScriptResult{false, nullptr, later->problem});
-          return G_SOURCE_REMOVE;
+    idleCallWhileAlive(
+        weak_from_this(),
+        [done = std::move(done), problem] {
+          if (done) done(ScriptResult{false, nullptr, problem});
         },
-        new Later{weak_from_this(), std::move(done), problem}, [](gpointer d) { delete static_cast<Later*>(d); });
+        G_PRIORITY_DEFAULT);
     return;
   }
   const std::uint64_t id = ++nextEval_;
