@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   }
   defaults->set(prefs::extraTabs, extras);
 
-  auto monitor = std::make_shared<ShopMonitor>(std::weak_ptr<AppDelegate>());
+  auto monitor = std::make_shared<ShopMonitor>();
   ShopPlatform p;
   p.scheduler = &scheduler;
   p.engine = engine;

@@ -13,6 +13,30 @@
 #include "util/log.h"
 
 namespace orv {
+namespace {
+
+// The periodic work, in seconds.
+namespace every {
+constexpr double heartbeat = 25;
+constexpr double statusPoll = 10;
+constexpr double showRequest = 0.5;  // the data folder's ".show-window" flag
+constexpr double monitorTick = 30;
+constexpr double saveCookies = 60;
+constexpr double guardLogin = 60;
+constexpr double keepAlive = 900;
+constexpr double tabSaver = 60;
+constexpr double loginScan = 180;
+}  // namespace every
+
+// One-off work after start-up, in seconds.
+namespace after {
+constexpr double firstStatus = 2;
+constexpr double publishRunner = 10;
+constexpr double capabilities = 15;
+constexpr double firstLoginScan = 40;
+}  // namespace after
+
+}  // namespace
 
 std::string resourceFolder() {
   std::error_code ec;
@@ -44,8 +68,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   // A GTK program has its launcher icon and menus as soon as it has a window: there is no
   // activation policy to set.
   awakeAct = platform_.desktop.inhibitIdleSleep(awakeReason);
-  monitor = std::make_shared<ShopMonitor>(weak_from_this());
-  if (platform_.attachMonitor) platform_.attachMonitor(*monitor);
+  monitor = std::make_shared<ShopMonitor>();
+  attachMonitor(platform_.shopPlatform ? platform_.shopPlatform() : ShopPlatform{});
   monitor->restoreCookies();
   buildMenu();
   window = platform_.makeMainWindow(*this);
@@ -63,16 +87,30 @@ void AppDelegate::applicationDidFinishLaunching() {
   startTimers();
 }
 
+std::weak_ptr<ServiceLink> AppDelegate::sharedLink() {
+  return std::shared_ptr<ServiceLink>(shared_from_this(), &link_);
+}
+
+void AppDelegate::attachMonitor(ShopPlatform platform) {
+  if (!monitor) return;
+  platform.link = sharedLink();
+  platform.statusChanged = weakly(&AppDelegate::refreshStatus);
+  platform.showPublishAccount = [self = weak_from_this()](const std::string& key) {
+    if (auto s = self.lock()) s->pubBackend().show(key);
+  };
+  monitor->attach(std::move(platform));
+}
+
 void AppDelegate::startTimers() {
   auto& s = platform_.scheduler;
-  timers.push_back(s.every(25, weakly(&AppDelegate::heartbeat)));
-  timers.push_back(s.every(10, weakly(&AppDelegate::refreshStatus)));
-  timers.push_back(s.every(0.5, weakly(&AppDelegate::checkShowRequest)));
-  s.after(10, [self = weak_from_this()] {
+  timers.push_back(s.every(every::heartbeat, weakly(&AppDelegate::heartbeat)));
+  timers.push_back(s.every(every::statusPoll, weakly(&AppDelegate::refreshStatus)));
+  timers.push_back(s.every(every::showRequest, weakly(&AppDelegate::checkShowRequest)));
+  s.after(after::publishRunner, [self = weak_from_this()] {
     if (auto d = self.lock()) d->pubBackend().startRunner();
   });
-  s.after(15, weakly(&AppDelegate::sendCapabilities));
-  s.after(2, weakly(&AppDelegate::refreshStatus));
+  s.after(after::capabilities, weakly(&AppDelegate::sendCapabilities));
+  s.after(after::firstStatus, weakly(&AppDelegate::refreshStatus));
   // The monitor and its helpers live as long as the delegate; holding them weakly keeps a
   // timer from reviving anything during shutdown.
   auto onMonitor = [m = std::weak_ptr<ShopMonitor>(monitor)](void (ShopMonitor::*op)()) {
@@ -80,30 +118,29 @@ void AppDelegate::startTimers() {
       if (auto mon = m.lock()) ((*mon).*op)();
     };
   };
-  timers.push_back(s.every(30, [m = std::weak_ptr<ShopMonitor>(monitor)] {
+  timers.push_back(s.every(every::monitorTick, [m = std::weak_ptr<ShopMonitor>(monitor)] {
     if (auto mon = m.lock()) mon->tick(false);
   }));
-  timers.push_back(s.every(60, onMonitor(&ShopMonitor::saveCookies)));
-  timers.push_back(s.every(60, onMonitor(&ShopMonitor::guardLogin)));
-  timers.push_back(s.every(900, onMonitor(&ShopMonitor::keepAlive)));
+  timers.push_back(s.every(every::saveCookies, onMonitor(&ShopMonitor::saveCookies)));
+  timers.push_back(s.every(every::guardLogin, onMonitor(&ShopMonitor::guardLogin)));
+  timers.push_back(s.every(every::keepAlive, onMonitor(&ShopMonitor::keepAlive)));
   loginScanner = std::make_shared<LoginScanner>(monitor);
   tabSaver = std::make_shared<TabSaver>(monitor);
-  timers.push_back(s.every(60, [t = std::weak_ptr<TabSaver>(tabSaver)] {
+  timers.push_back(s.every(every::tabSaver, [t = std::weak_ptr<TabSaver>(tabSaver)] {
     if (auto saver = t.lock()) saver->run();
   }));
   auto scan = [l = std::weak_ptr<LoginScanner>(loginScanner)] {
     if (auto scanner = l.lock()) scanner->run();
   };
-  timers.push_back(s.every(180, scan));
-  s.after(40, scan);
+  timers.push_back(s.every(every::loginScan, scan));
+  s.after(after::firstLoginScan, scan);
 }
 
 void AppDelegate::sendCapabilities() {
   Json actions = Json::array();
   for (const char* a : uiActions) actions.push_back(a);
   // "version" is always sent empty: the service reads the launcher's version elsewhere.
-  monitor->request(endpoints::caps, "POST",
-                   Json{{"os", "mac"}, {"actions", std::move(actions)}, {"version", ""}});
+  link_.request(endpoints::caps, "POST", Json{{"os", "mac"}, {"actions", std::move(actions)}, {"version", ""}});
 }
 
 void AppDelegate::checkShowRequest() {
@@ -128,34 +165,23 @@ void AppDelegate::refreshStatus() {
   });
 }
 
-
 PublishBackend& AppDelegate::pubBackend() {
-  if (!pubBackend_) pubBackend_ = std::make_shared<PublishBackend>(weak_from_this());
+  if (!pubBackend_) pubBackend_ = std::make_shared<PublishBackend>(sharedLink());
   return *pubBackend_;
 }
 
 ToolBackend& AppDelegate::svcBackend() {
   if (!svcBackend_)
-    svcBackend_ = std::make_shared<ToolBackend>(weak_from_this(), "service", "客服后台",
+    svcBackend_ = std::make_shared<ToolBackend>(sharedLink(), "service", "客服后台",
                                                 Rgb{5, 150, 105});
   return *svcBackend_;
 }
 
 ToolBackend& AppDelegate::lstBackend() {
   if (!lstBackend_)
-    lstBackend_ = std::make_shared<ToolBackend>(weak_from_this(), "listing", "上货后台",
+    lstBackend_ = std::make_shared<ToolBackend>(sharedLink(), "listing", "上货后台",
                                                 Rgb{217, 119, 6});
   return *lstBackend_;
-}
-
-void requestThroughMonitor(const std::weak_ptr<AppDelegate>& app, std::string_view path,
-                           std::string_view method, std::optional<Json> body, ReplyHandler done) {
-  auto delegate = app.lock();
-  if (!delegate || !delegate->monitor) {
-    if (done) done(std::nullopt);
-    return;
-  }
-  delegate->monitor->request(path, method, std::move(body), std::move(done));
 }
 
 }  // namespace orv

@@ -22,6 +22,7 @@
 #include "platform/scheduler.h"
 #include "platform/status_item.h"
 #include "service/service_link.h"
+#include "shops/shop_platform.h"
 
 namespace orv {
 
@@ -46,8 +47,9 @@ public:
     HttpClient& http;
     Desktop& desktop;
     std::function<std::unique_ptr<MainWindow>(AppDelegate&)> makeMainWindow;
-    // Gives the new ShopMonitor its engine, defaults and window maker; none leaves it without.
-    std::function<void(ShopMonitor&)> attachMonitor;
+    // The engine, defaults, window maker and clocks for the ShopMonitor; none leaves it
+    // without (it still reaches the service).
+    std::function<ShopPlatform()> shopPlatform;
     // The desktop's status area, notifications, launcher entry and the application itself;
     // each may be left out, and the shell then goes without it.
     StatusItemMaker makeStatusItem = nullptr;
@@ -71,6 +73,8 @@ public:
   void poll() { link_.poll(); }
   void heartbeat() { link_.heartbeat(); }
   ServiceLink& link() { return link_; }
+  // Gives the monitor `platform` with the service link and the status refresh filled in.
+  void attachMonitor(ShopPlatform platform);
 
   void showSplash(const std::string& text, bool error = false);
   void refreshStatus();
@@ -154,6 +158,9 @@ private:
   std::function<void()> weakly(void (AppDelegate::*action)());
   void startTimers();
   std::set<std::string> reservedDestinations() const;
+  // The link for the objects that talk to the service: they hold it weakly, and it goes with
+  // the delegate.
+  std::weak_ptr<ServiceLink> sharedLink();
 
   Platform platform_;
   ServiceLink link_;
@@ -161,11 +168,6 @@ private:
   std::shared_ptr<ToolBackend> svcBackend_;
   std::shared_ptr<ToolBackend> lstBackend_;
 };
-
-// The native-API call of the objects that talk through the monitor (publishing, tool back
-// offices): none at once when the delegate or its monitor is gone.
-void requestThroughMonitor(const std::weak_ptr<AppDelegate>& app, std::string_view path,
-                           std::string_view method, std::optional<Json> body, ReplyHandler done);
 
 // The folder of the running program's resources: "resources" beside the executable.
 std::string resourceFolder();

@@ -3,9 +3,12 @@
 
 #include <utility>
 
-#include "app/text_cut.h"
 #include "engine/shop_monitor.h"
+#include "service/endpoints.h"
 #include "shops/catalog.h"
+#include "util/log.h"
+#include "util/text.h"
+#include "web/page_scripts.h"
 
 namespace orv {
 namespace {
@@ -81,16 +84,16 @@ bool appendCapture(std::vector<CaptureRecord>& records, std::int64_t& bytes, Cap
   return true;
 }
 
-bool keepCapture(EngineState& engine, CaptureRecord record, CrawlLane* lane, bool fromJobWeb, bool fromProbe) {
-  if (lane) return appendCapture(lane->caps, lane->bytes, std::move(record), CaptureBuffer::crawl);
-  // A crawl's tab never hands its captures to the probe, crawling or not.
-  if (fromJobWeb) {
-    return engine.crawling &&
-           appendCapture(engine.crawlCaps, engine.crawlBytes, std::move(record), CaptureBuffer::crawl);
-  }
-  if (fromProbe && engine.current)
-    return appendCapture(engine.caps, engine.capBytes, std::move(record), CaptureBuffer::page);
+bool keepCapture(EngineState& engine, CaptureRecord record, CrawlLane* job, bool fromProbe) {
+  // A crawl's tab never hands its captures to the probe, running or not.
+  if (job) return job->running && appendCapture(job->caps, job->bytes, std::move(record), CaptureBuffer::crawl);
+  if (fromProbe && engine.run.current)
+    return appendCapture(engine.run.caps, engine.run.capBytes, std::move(record), CaptureBuffer::page);
   return false;
+}
+
+std::string captureSwitchScript(std::string_view source, bool on) {
+  return scriptCall(source, Json::array({on}));
 }
 
 void routeCaptureMessage(const std::string& handlerName, const Json& body, const CaptureRoute& route) {
@@ -126,7 +129,7 @@ void routeCaptureMessage(const std::string& handlerName, const Json& body, const
     return;
   }
   if (*url == "orv:adsmanual") {
-    if (route.tabKey.rfind("ads-", 0) != 0) return;
+    if (!route.tabKey.starts_with(catalog::key::adsPrefix)) return;
     const Json choice = parseObject(*payload).value_or(Json::object());
     if (route.postAdsManual) route.postAdsManual(Json{{"key", route.tabKey}, {"id", field(choice, "id")}});
     return;
@@ -134,34 +137,44 @@ void routeCaptureMessage(const std::string& handlerName, const Json& body, const
   if (route.capture) route.capture(CaptureRecord{*url, *payload});
 }
 
+std::string ShopMonitor::script(const std::string& name) const {
+  return shop.pageScript ? shop.pageScript(name) : "";
+}
+
+void ShopMonitor::addPageScripts(UserContent& content, bool captureOn) {
+  content.removeAllScripts();
+  const std::string hook = captureHookScript(script("capture_hook.js"));
+  if (hook.empty()) notBuiltYet("capture hook script (capture_hook.js)");
+  else content.addScript({hook, InjectionTime::DocumentStart, false, ""});
+  const std::string on = captureSwitchScript(script("capture_switch.js"), true);
+  if (captureOn && !on.empty()) content.addScript({on, InjectionTime::DocumentStart, false, ""});
+  // The password vault's form script joins these once the vault exists.
+}
+
 void ShopMonitor::captured(const ScriptMessage& message) {
   auto sender = message.view.lock();
   if (!sender) return;
   CaptureRoute route;
   route.now = shop.scheduler ? shop.scheduler->now() : 0;
-  route.netLogAt = &engine.netLogAt;
-  for (const auto& [key, view] : webState.webs)
-    if (view == sender) {
-      route.tabKey = key;
-      break;
-    }
-  route.fromProbe = engine.probe && engine.probe == sender;
+  route.netLogAt = &engine.notes.netLogAt;
+  route.tabKey = keyOf(sender.get());
+  route.fromProbe = engine.run.probe && engine.run.probe == sender;
   auto self = weak_from_this();
   route.log = [self](const std::string& line) {
     if (auto s = self.lock()) s->log(line);
   };
   route.postAdsManual = [self](const Json& body) {
-    if (auto s = self.lock()) s->request("api/native/adsmanual", "POST", body);
+    if (auto s = self.lock()) s->request(endpoints::adsManual, "POST", body);
   };
-  std::shared_ptr<CrawlLane> lane;
-  for (const auto& [name, l] : engine.lanes)
-    if (l->running && l->tab && laneWeb(*l) == sender.get()) {
-      lane = l;
+  std::shared_ptr<CrawlLane> job;
+  for (const auto& [name, lane] : engine.crawls.lanes)
+    if (lane->running && lane->tab && laneWeb(*lane) == sender.get()) {
+      job = lane;
       break;
     }
-  const bool fromJobWeb = jobWeb() == sender.get();
-  route.capture = [self, lane, fromJobWeb, fromProbe = route.fromProbe](CaptureRecord record) {
-    if (auto s = self.lock()) keepCapture(s->engine, std::move(record), lane.get(), fromJobWeb, fromProbe);
+  if (!job && jobWeb() == sender.get()) job = engine.crawls.main;
+  route.capture = [self, job, fromProbe = route.fromProbe](CaptureRecord record) {
+    if (auto s = self.lock()) keepCapture(s->engine, std::move(record), job.get(), fromProbe);
   };
   routeCaptureMessage(message.name, message.body, route);
 }

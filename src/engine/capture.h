@@ -27,10 +27,15 @@ enum class CaptureBuffer { page, crawl };  // a lane's buffer has the crawl's li
 bool appendCapture(std::vector<CaptureRecord>& records, std::int64_t& bytes, CaptureRecord record,
                    CaptureBuffer kind);
 
-// Where a capture goes: the lane reading through the sender, else the main crawl's web view
-// while crawling, else the probe while a page is read; anything else is dropped. The first
-// owner that applies takes it or drops it. False when dropped.
-bool keepCapture(EngineState& engine, CaptureRecord record, CrawlLane* lane, bool fromJobWeb, bool fromProbe);
+// Where a capture goes: the crawl job reading through the sender (a lane first, else the main
+// crawl when the sender is its working web view) while that job runs, else the probe while a
+// page is read; anything else is dropped. The first owner that applies takes it or drops it.
+// False when dropped.
+bool keepCapture(EngineState& engine, CaptureRecord record, CrawlLane* job, bool fromProbe);
+
+// The capture switch for a document and, through the hook's frame message, its frames, from
+// the source of capture_switch.js; "" without a source.
+std::string captureSwitchScript(std::string_view source, bool on);
 
 // What the router needs to know about the sender and may do about a message.
 struct CaptureRoute {

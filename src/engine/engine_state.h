@@ -1,11 +1,10 @@
 #pragma once
-// The monitoring engine's fields with their starting values. Later parts of the engine add the
-// companions (navigation guard, cookie watch, crawl lanes) with their classes.
+// The monitoring engine's state, one part per concern. Each part belongs to the operations of
+// one file under engine/; other files ask those operations rather than write a part.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,36 +21,53 @@ struct CaptureRecord {
   std::string body;
 };
 
-// One named reading job that runs beside the main crawl in a tab of its own. The lane table and
-// every pending continuation share the same object; lanes are never removed.
+// A hold on idle sleep while the engine works; none when nothing is held.
+using ActivityToken = std::optional<std::uint64_t>;
+
+// Where the main crawl and a lane differ; everything else about a reading job is one loop.
+struct CrawlPolicy {
+  // The main crawl: a "tab" naming no tab clears its tab so that it works in the default
+  // working tab; it holds idle sleep while it runs; on "done" it switches the Doudian shop,
+  // carries out a reload the user asked for meanwhile and refreshes the status.
+  bool main = false;
+  // A lane reads only in the tab the service names: "done" ends it before anything else,
+  // without a tab it stops rather than read in the default working tab (which could hold
+  // another shop), it waits for the user at every step and always opens its tab.
+  bool ownTabOnly = false;
+
+  static CrawlPolicy mainCrawl() { return {.main = true, .ownTabOnly = false}; }
+  static CrawlPolicy lane() { return {.main = false, .ownTabOnly = true}; }
+};
+
+// One reading job that the service drives a step at a time: the main crawl or a named lane.
+// The job's table and every pending continuation share the same object; jobs are never removed.
 struct CrawlLane {
-  CrawlLane(std::string name, double now) : name(std::move(name)), lastAt(now) {}
-  const std::string name;
+  CrawlLane(std::string name, double now, CrawlPolicy policy = CrawlPolicy::lane())
+      : name(std::move(name)), policy(policy), lastAt(now) {}
+  const std::string name;  // "" for the main crawl
+  const CrawlPolicy policy;
   std::int64_t gen = 0;  // raised by every (re)start; late continuations compare it
   std::vector<CaptureRecord> caps;
   std::int64_t bytes = 0;
   std::string result;
   std::optional<std::string> tab;
-  std::weak_ptr<WebView> armed;  // the web view whose capture this lane switched on
+  std::weak_ptr<WebView> armed;  // the web view whose capture this job switched on
   double lastAt;
   bool running = false;
+  ActivityToken activity;  // the main crawl's hold on idle sleep
 };
 
-// A hold on idle sleep while the engine works; none when nothing is held.
-using ActivityToken = std::optional<std::uint64_t>;
+// The main crawl and the lanes (engine/crawl.cpp).
+struct Crawls {
+  explicit Crawls(double now) : main(std::make_shared<CrawlLane>("", now, CrawlPolicy::mainCrawl())) {}
+  std::shared_ptr<CrawlLane> main;
+  std::map<std::string, std::shared_ptr<CrawlLane>> lanes;
+};
 
-struct EngineState {
-  explicit EngineState(double now) : busySince(now), pageStart(now), crawlLastAt(now) {}
-
-  double lastUserInput = distantPast;
-  bool inputMonitor = false;
-  double lastPresence = distantPast;
-  std::string lastInputKey;
-  int offlineTries = 0;
-  bool probeWin = false;
-  // When each network note was last sent, by its key (throttled per key).
-  std::map<std::string, double> netLogAt;
-  std::shared_ptr<WebView> probe;
+// A monitor run: the plan's pages read one after another in the probe (engine/monitor_runner.cpp).
+struct MonitorRun {
+  explicit MonitorRun(double now) : busySince(now), pageStart(now) {}
+  std::shared_ptr<WebView> probe;  // holds its off-screen window, when it has one
   bool busy = false;
   double busySince;
   std::vector<Json> queue;
@@ -66,21 +82,28 @@ struct EngineState {
   std::int64_t lastCaps = -1;
   int stable = 0;
   ActivityToken activity;
-  std::set<std::string> platOkSeen;
-  std::map<std::string, std::string> platSeen;
-  std::set<std::string> needTabs;
-  bool tabsKnown = false;
-  double lastShopSync = distantPast;
-  bool crawling = false;
-  ActivityToken crawlActivity;
-  std::vector<CaptureRecord> crawlCaps;
-  std::int64_t crawlBytes = 0;
-  std::string crawlResult;
-  std::int64_t crawlGen = 0;
-  double crawlLastAt;
-  std::weak_ptr<WebView> armedWeb;
-  std::optional<std::string> jobTab;
-  std::map<std::string, std::shared_ptr<CrawlLane>> lanes;
+};
+
+// The user's clicks and key presses in the shop backend window (engine/presence.cpp).
+struct Presence {
+  double lastUserInput = distantPast;
+  bool inputMonitor = false;
+  double lastPresence = distantPast;
+  std::string lastInputKey;
+};
+
+// When each network note was last sent, by its key (throttled per key; engine/capture.cpp).
+struct NetNotes {
+  std::map<std::string, double> netLogAt;
+};
+
+struct EngineState {
+  explicit EngineState(double now) : run(now), crawls(now) {}
+
+  MonitorRun run;
+  Crawls crawls;
+  Presence presence;
+  NetNotes notes;
   // Set once the cookie watch has been created, one main-loop turn after start-up.
   bool cookieWatchMade = false;
 };

@@ -4,12 +4,12 @@
 
 #include <cmath>
 
-#include "app/app_delegate.h"
 #include "engine/capture.h"
 #include "engine/shop_monitor.h"
 #include "service/endpoints.h"
 #include "util/log.h"
 #include "util/url.h"
+#include "web/page_scripts.h"
 
 namespace orv {
 namespace monitor {
@@ -62,34 +62,36 @@ void ShopMonitor::tick(bool) {
   if (ui.backendWindow && ui.backendWindow->visible()) refreshStates();
   notBuiltYet("ShopMonitor::syncShopTabs");
   if (!shop.scheduler) return;
-  if (engine.busy && shop.scheduler->now() - engine.busySince > monitor::watchdogSeconds) {
+  if (engine.run.busy && shop.scheduler->now() - engine.run.busySince > monitor::watchdogSeconds) {
     logLine("monitor run older than 600 s: ended");
     finish();
   }
-  if (engine.busy) return;
-  auto delegate = app.lock();
-  if (!delegate || !delegate->link().connected()) return;
+  if (engine.run.busy) return;
+  auto link = shop.link.lock();
+  if (!link || !link->connected()) return;
   request(endpoints::monitorPlan, "GET", std::nullopt, [self = weak_from_this()](Reply reply) {
     auto s = self.lock();
-    if (!s || !reply || !reply->is_object() || s->engine.busy) return;
+    if (!s || !reply || !reply->is_object() || s->engine.run.busy) return;
     if (boolean(*reply, "due") != true) return;
     // A list holding anything but objects is no plan.
     auto pages = array(*reply, "pages");
     if (!pages || pages->empty()) return;
     for (const auto& p : *pages)
       if (!p.is_object()) return;
-    s->engine.extract = text(*reply, "extract").value_or("");
-    s->engine.queue.assign(pages->begin(), pages->end());
-    s->engine.busy = true;
-    s->engine.busySince = s->shop.scheduler->now();
-    s->engine.activity = s->holdAwake(monitor::activityReason);
+    MonitorRun& run = s->engine.run;
+    run.extract = text(*reply, "extract").value_or("");
+    run.queue.assign(pages->begin(), pages->end());
+    run.busy = true;
+    run.busySince = s->shop.scheduler->now();
+    run.activity = s->holdAwake(monitor::activityReason);
     s->ensureProbe();
     s->next();
   });
 }
 
 void ShopMonitor::ensureProbe() {
-  if (engine.probe || !shop.engine) return;
+  MonitorRun& run = engine.run;
+  if (run.probe || !shop.engine) return;
   WebViewConfig config;
   config.store = shop.engine->defaultStore();
   config.applicationName = uaSuffix();
@@ -100,15 +102,11 @@ void ShopMonitor::ensureProbe() {
   config.content->addHandler("orvcap", "", [self = weak_from_this()](const ScriptMessage& message) {
     if (auto s = self.lock()) s->captured(message);
   });
-  const std::string hook = shop.pageScript ? captureHookScript(shop.pageScript("capture_hook.js")) : "";
-  if (hook.empty()) notBuiltYet("capture hook script (capture_hook.js)");
-  else config.content->addScript({hook, InjectionTime::DocumentStart, false, ""});
-  config.content->addScript({monitor::captureSwitch, InjectionTime::DocumentStart, false, ""});
+  addPageScripts(*config.content, true);
   noITP(*config.store);
   auto view = shop.engine->createView(config, weak_from_this());
   if (!view) return;
   std::shared_ptr<void> window = shop.hostProbe ? shop.hostProbe(*view) : nullptr;
-  engine.probeWin = window != nullptr;
   if (window) {
     // The window goes with the probe: whoever holds the probe holds its window, which lets go
     // of the view before the view itself goes (members end in reverse order).
@@ -119,80 +117,84 @@ void ShopMonitor::ensureProbe() {
     auto hosted = std::make_shared<Hosted>(Hosted{view, std::move(window)});
     view = std::shared_ptr<WebView>(hosted, hosted->view.get());
   }
-  engine.probe = std::move(view);
+  run.probe = std::move(view);
 }
 
 void ShopMonitor::next() {
-  if (!engine.busy) return;
-  if (engine.queue.empty()) {
+  MonitorRun& run = engine.run;
+  if (!run.busy) return;
+  if (run.queue.empty()) {
     finish();
     return;
   }
-  Json page = std::move(engine.queue.front());
-  engine.queue.erase(engine.queue.begin());
+  Json page = std::move(run.queue.front());
+  run.queue.erase(run.queue.begin());
   auto address = monitor::pageAddress(page);
-  if (!address || !engine.probe || !shop.scheduler) {
+  if (!address || !run.probe || !shop.scheduler) {
     next();
     return;
   }
-  engine.loadedWait = monitor::pageSeconds(page, "wait", monitor::defaultWait);
-  engine.current = std::move(page);
-  engine.caps.clear();
-  engine.capBytes = 0;
-  engine.pageStart = shop.scheduler->now();
-  engine.lastLen = -1;
-  engine.lastCaps = -1;
-  engine.stable = 0;
-  engine.probe->load(*address);
-  if (engine.pageTimer) shop.scheduler->cancel(*engine.pageTimer);
-  engine.pageTimer = shop.scheduler->every(monitor::settleEvery, [self = weak_from_this()] {
+  run.loadedWait = monitor::pageSeconds(page, "wait", monitor::defaultWait);
+  run.current = std::move(page);
+  run.caps.clear();
+  run.capBytes = 0;
+  run.pageStart = shop.scheduler->now();
+  run.lastLen = -1;
+  run.lastCaps = -1;
+  run.stable = 0;
+  run.probe->load(*address);
+  if (run.pageTimer) shop.scheduler->cancel(*run.pageTimer);
+  run.pageTimer = shop.scheduler->every(monitor::settleEvery, [self = weak_from_this()] {
     if (auto s = self.lock()) s->settle();
   });
 }
 
 void ShopMonitor::settle() {
-  if (!engine.current || !engine.probe || !shop.scheduler) return;
-  const double start = engine.pageStart;
+  MonitorRun& run = engine.run;
+  if (!run.current || !run.probe || !shop.scheduler) return;
+  const double start = run.pageStart;
   if (shop.scheduler->now() - start >= monitor::settleLimit) {
     collect();
     return;
   }
-  engine.probe->evaluate(monitor::lengthScript, [self = weak_from_this(), start](ScriptResult result) {
+  const std::string reading = scriptCall(script("text_length.js"), Json::array());
+  run.probe->evaluate(reading, [self = weak_from_this(), start](ScriptResult result) {
     auto s = self.lock();
     // A reading that comes back after its page was read, or for an earlier page, counts for nothing.
-    if (!s || !s->engine.current || s->engine.pageStart != start) return;
-    auto& e = s->engine;
+    if (!s || !s->engine.run.current || s->engine.run.pageStart != start) return;
+    auto& r = s->engine.run;
     const std::int64_t len = monitor::lengthOf(result);
-    const auto count = static_cast<std::int64_t>(e.caps.size());
-    e.stable = (len == e.lastLen && count == e.lastCaps) ? e.stable + 1 : 0;
-    e.lastLen = len;
-    e.lastCaps = count;
-    if (e.stable >= monitor::stableReadings && len >= monitor::settledLength &&
-        s->shop.scheduler->now() - e.pageStart >= e.loadedWait)
+    const auto count = static_cast<std::int64_t>(r.caps.size());
+    r.stable = (len == r.lastLen && count == r.lastCaps) ? r.stable + 1 : 0;
+    r.lastLen = len;
+    r.lastCaps = count;
+    if (r.stable >= monitor::stableReadings && len >= monitor::settledLength &&
+        s->shop.scheduler->now() - r.pageStart >= r.loadedWait)
       s->collect();
   });
 }
 
 void ShopMonitor::collect() {
-  if (engine.pageTimer && shop.scheduler) shop.scheduler->cancel(*engine.pageTimer);
-  engine.pageTimer.reset();
-  if (!engine.current || !engine.probe) return;
-  Json page = std::move(*engine.current);
-  std::weak_ptr<WebView> probe = engine.probe;
-  engine.current.reset();
-  const std::string script = engine.extract.empty() ? std::string("''") : engine.extract;
-  engine.probe->evaluate(script, [self = weak_from_this(), page, probe](ScriptResult result) {
+  MonitorRun& run = engine.run;
+  if (run.pageTimer && shop.scheduler) shop.scheduler->cancel(*run.pageTimer);
+  run.pageTimer.reset();
+  if (!run.current || !run.probe) return;
+  Json page = std::move(*run.current);
+  std::weak_ptr<WebView> probe = run.probe;
+  run.current.reset();
+  const std::string script = run.extract.empty() ? std::string("''") : run.extract;
+  run.probe->evaluate(script, [self = weak_from_this(), page, probe](ScriptResult result) {
     auto s = self.lock();
     if (!s) return;
     auto view = probe.lock();
-    Json body = monitor::ingestBody(page, s->engine.caps, result, view ? view->url() : "");
-    s->engine.caps.clear();
-    s->engine.capBytes = 0;
+    Json body = monitor::ingestBody(page, s->engine.run.caps, result, view ? view->url() : "");
+    s->engine.run.caps.clear();
+    s->engine.run.capBytes = 0;
     const double gap = monitor::pageSeconds(page, "gap", monitor::defaultGap);
     s->request(endpoints::monitorIngest, "POST", std::move(body), [self, gap](Reply reply) {
       auto s = self.lock();
       if (!s) return;
-      if (reply && reply->is_object() && boolean(*reply, "stop") == true) s->engine.queue.clear();
+      if (reply && reply->is_object() && boolean(*reply, "stop") == true) s->engine.run.queue.clear();
       if (!s->shop.scheduler) return;
       s->shop.scheduler->after(gap, [self] {
         if (auto s = self.lock()) s->next();
@@ -202,22 +204,22 @@ void ShopMonitor::collect() {
 }
 
 void ShopMonitor::finish() {
-  if (engine.pageTimer && shop.scheduler) shop.scheduler->cancel(*engine.pageTimer);
-  engine.pageTimer.reset();
-  engine.current.reset();
-  engine.queue.clear();
-  engine.busy = false;
+  MonitorRun& run = engine.run;
+  if (run.pageTimer && shop.scheduler) shop.scheduler->cancel(*run.pageTimer);
+  run.pageTimer.reset();
+  run.current.reset();
+  run.queue.clear();
+  run.busy = false;
   // The last page leaves memory; the probe itself stays for the next run.
-  if (engine.probe) engine.probe->loadHtml("", "");
-  releaseAwake(engine.activity);
+  if (run.probe) run.probe->loadHtml("", "");
+  releaseAwake(run.activity);
   if (memory.pendingReload) {
     memory.pendingReload = false;
     reloadCurrent();
   }
   request(endpoints::monitorDone, "POST", Json::object(), [self = weak_from_this()](Reply) {
     auto s = self.lock();
-    if (!s) return;
-    if (auto delegate = s->app.lock()) delegate->refreshStatus();
+    if (s && s->shop.statusChanged) s->shop.statusChanged();
   });
 }
 

@@ -19,8 +19,6 @@ inline constexpr std::int64_t settledLength = 600;
 inline constexpr int stableReadings = 3;        // equal readings after the first one
 inline constexpr double defaultWait = 10.0;
 inline constexpr double defaultGap = 5.0;
-inline constexpr const char* lengthScript = "document.body ? document.body.innerText.length : 0";
-inline constexpr const char* captureSwitch = "window.__orvOn=1;";
 inline constexpr const char* activityReason = "检查抖店后台";
 
 // The address a plan page may be loaded from: an http or https URL, none for anything else.

@@ -22,7 +22,7 @@ constexpr double idleCap = 999999.0;
 
 std::string ShopMonitor::ubGroup(const std::string& key) const {
   if (const catalog::Site* site = catalog::site(key)) return std::string(site->plat);
-  if (key.rfind("ads-", 0) == 0) return label(tabs.tabLabels, key, "plat") == "dy" ? "dy" : key;
+  if (key.starts_with(catalog::key::adsPrefix)) return label(tabs.tabLabels, key, "plat") == "dy" ? "dy" : key;
   return key;
 }
 
@@ -34,42 +34,42 @@ bool ShopMonitor::backendFront() const {
 bool ShopMonitor::userHere(const std::optional<std::string>& key) const {
   if (!shop.scheduler) return false;
   const std::string k = key.value_or(webState.workKey);
-  const double idle = shop.scheduler->now() - engine.lastUserInput;
+  const double idle = shop.scheduler->now() - engine.presence.lastUserInput;
   if (idle >= presenceWindow) return false;
-  if (!engine.lastInputKey.empty() && ubGroup(k) == ubGroup(engine.lastInputKey)) return true;
+  if (!engine.presence.lastInputKey.empty() && ubGroup(k) == ubGroup(engine.presence.lastInputKey)) return true;
   return backendFront() && ubGroup(k) == ubGroup(webState.currentKey);
 }
 
 void ShopMonitor::reportPresence(bool force) {
   if (!shop.scheduler) return;
   const double now = shop.scheduler->now();
-  if (!force && now - engine.lastPresence < presenceThrottle) return;
-  engine.lastPresence = now;
+  if (!force && now - engine.presence.lastPresence < presenceThrottle) return;
+  engine.presence.lastPresence = now;
   char idle[32];
-  std::snprintf(idle, sizeof idle, "%.2f", std::min(now - engine.lastUserInput, idleCap));
+  std::snprintf(idle, sizeof idle, "%.2f", std::min(now - engine.presence.lastUserInput, idleCap));
   request(std::string(endpoints::presence) + encodeLettersDigits(webState.currentKey) +
-          "&ikey=" + encodeLettersDigits(engine.lastInputKey) + "&front=" + (backendFront() ? "1" : "0") +
+          "&ikey=" + encodeLettersDigits(engine.presence.lastInputKey) + "&front=" + (backendFront() ? "1" : "0") +
           "&idle=" + idle);
 }
 
 void ShopMonitor::watchUserInput() {
   // The window reports every click and key press from when it is made; they count from now on.
-  engine.inputMonitor = true;
+  engine.presence.inputMonitor = true;
 }
 
 void ShopMonitor::userInput() {
-  if (!engine.inputMonitor || !shop.scheduler) return;
-  engine.lastUserInput = shop.scheduler->now();
-  engine.lastInputKey = webState.currentKey;
+  if (!engine.presence.inputMonitor || !shop.scheduler) return;
+  engine.presence.lastUserInput = shop.scheduler->now();
+  engine.presence.lastInputKey = webState.currentKey;
   reportPresence(false);
 }
 
 void ShopMonitor::reportFocus() {
   watchUserInput();
   reportPresence(false);
-  if (!backendFront() || !shop.scheduler || shop.scheduler->now() - engine.lastUserInput >= focusWindow) return;
+  if (!backendFront() || !shop.scheduler || shop.scheduler->now() - engine.presence.lastUserInput >= focusWindow) return;
   const std::string& key = webState.currentKey;
-  if (key == "qianchuan" || key == "compass") {
+  if (key == catalog::key::qianchuan || key == catalog::key::compass) {
     request(std::string(endpoints::focus) + key);
     return;
   }
@@ -77,9 +77,9 @@ void ShopMonitor::reportFocus() {
   auto url = view ? Url::parse(view->url()) : std::nullopt;
   const std::string host = url ? url->host() : "";
   if (host.starts_with("qianchuan.") || host.ends_with(catalog::host::oceanEngine))
-    request(std::string(endpoints::focus) + "qianchuan");
+    request(std::string(endpoints::focus) + std::string(catalog::key::qianchuan));
   else if (host.starts_with("compass."))
-    request(std::string(endpoints::focus) + "compass");
+    request(std::string(endpoints::focus) + std::string(catalog::key::compass));
 }
 
 }  // namespace orv

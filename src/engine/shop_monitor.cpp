@@ -1,11 +1,10 @@
 #include "engine/shop_monitor.h"
 
-#include "app/app_delegate.h"
 #include "util/log.h"
 
 namespace orv {
 
-ShopMonitor::ShopMonitor(std::weak_ptr<AppDelegate> app) : app(std::move(app)), engine(0) {}
+ShopMonitor::ShopMonitor() : engine(0) {}
 
 void ShopMonitor::attach(ShopPlatform platform) {
   shop = std::move(platform);
@@ -28,12 +27,7 @@ void ShopMonitor::startCookieWatch() {
 
 void ShopMonitor::request(std::string_view path, std::string_view method, std::optional<Json> body,
                           ReplyHandler done) {
-  auto delegate = app.lock();
-  if (!delegate) {
-    if (done) done(std::nullopt);
-    return;
-  }
-  delegate->link().request(path, method, std::move(body), std::move(done));
+  requestVia(shop.link, path, method, std::move(body), std::move(done));
 }
 
 void ShopMonitor::log(std::string_view message, LogEncoding encoding) {

@@ -18,17 +18,15 @@
 
 namespace orv {
 
-class AppDelegate;
-
 class ShopMonitor : public WebViewDelegate, public std::enable_shared_from_this<ShopMonitor> {
 public:
-  explicit ShopMonitor(std::weak_ptr<AppDelegate> app);
-  // Hands the monitor its engine, defaults, window maker and clocks, right after construction;
-  // without them the shop side does nothing.
+  ShopMonitor();
+  // Hands the monitor the service link, its engine, defaults, window maker and clocks, right
+  // after construction; without a scheduler the shop side does nothing.
   void attach(ShopPlatform platform);
 
-  // The native-API call every part of the engine uses. With the application delegate gone, or
-  // no base URL, `done` gets none before this returns.
+  // The native-API call every part of the engine uses. With the service link gone, or no base
+  // URL, `done` gets none before this returns.
   void request(std::string_view path, std::string_view method = "GET",
                std::optional<Json> body = std::nullopt, ReplyHandler done = nullptr);
   // One line for the service's log; the reply is not used.
@@ -50,14 +48,12 @@ public:
   // Whether the shop backend window exists and is the key window.
   bool backendIsKey() const;
   void reloadCurrent();
-  // Status poll and menus (Parts of crawling, login files and the monitor plan).
+  // The status poll and the menus.
   void kickCrawl();
   void kickLane(const std::string& name);
   void saveBeforeQuit();
   void addCurrentPage();
   void checkNow();
-
-  std::weak_ptr<AppDelegate> app;
 
   // ---- Shop backend window (shops/) ----
   // Catalogue (shops/catalog_ops.cpp).
@@ -81,8 +77,17 @@ public:
   static const std::string& uaSuffix();
   WebView* backendWeb() const;
   WebView* visibleWeb() const;
+  // The tab key of a shop tab's web view; "" for any other view.
+  std::string keyOf(const WebView* view) const;
+
+  // Capture hook and page scripts (engine/capture.cpp).
   // A message of the capture hook (the "orvcap" handler).
   void captured(const ScriptMessage& message);
+  // A page script of the program's resources by file name; "" when there is none.
+  std::string script(const std::string& name) const;
+  // The one place a shop view's or the probe's user scripts are set: all are replaced by the
+  // capture hook, with capture switched on for documents to come when `captureOn`.
+  void addPageScripts(UserContent& content, bool captureOn);
 
   // The window and its bars (shops/backend.cpp).
   void ensureBackendWindow();
@@ -118,6 +123,8 @@ public:
 
   // Memory saver's side on the monitor (shops/tab_saver.cpp).
   void reloadIfStale(const std::string& key);
+  // Drops a tab's web view, remembering its page; its store keeps the login.
+  void parkTab(const std::string& key);
 
   ShopPlatform shop;
   ShopWebs webState;
@@ -138,16 +145,22 @@ public:
   ActivityToken holdAwake(const std::string& reason);
   void releaseAwake(ActivityToken& token);
 
-  // Crawl steps and lanes (engine/crawl.cpp).
+  // Crawl steps and lanes (engine/crawl.cpp). The main crawl is a CrawlLane with the main
+  // policy; both go through one step loop.
+  bool crawling() const;
   void crawlStep();
   void laneStep(const std::shared_ptr<CrawlLane>& lane);
-  void laneArm(CrawlLane& lane, WebView* view);
+  // Switches capture on in `view` for the job, and off in the view it had unless another job
+  // reads there.
+  void arm(CrawlLane& job, WebView* view);
   // Makes the capture switches match the main crawl's state.
   void armCapture();
   void setCapture(WebView& view, bool on);
   // The main crawl's working web view: its tab's, else the default working tab's.
   WebView* jobWeb() const;
   WebView* laneWeb(const CrawlLane& lane) const;
+  // The web view a job reads in: jobWeb for the main crawl, laneWeb for a lane.
+  WebView* workingWeb(const CrawlLane& job) const;
   std::vector<WebView*> laneWebs() const;
   bool isLaneWeb(const WebView* view) const;
   // Switching the Doudian shop a finished crawl asks for.
@@ -169,10 +182,15 @@ public:
   std::function<void(const std::string&)> vaultLog;
 
 private:
-  void crawlReply(std::int64_t gen, const Reply& reply);
-  void laneReply(const std::shared_ptr<CrawlLane>& lane, std::int64_t gen, const Reply& reply);
-  void crawlAgain(std::int64_t gen, double after);
-  void laneAgain(const std::shared_ptr<CrawlLane>& lane, std::int64_t gen, double after);
+  void kickJob(const std::shared_ptr<CrawlLane>& job);
+  void startJob(const std::shared_ptr<CrawlLane>& job);
+  void jobStep(const std::shared_ptr<CrawlLane>& job);
+  void jobReply(const std::shared_ptr<CrawlLane>& job, std::int64_t gen, const Reply& reply);
+  void jobAgain(const std::shared_ptr<CrawlLane>& job, std::int64_t gen, double after);
+  void yieldStep(const std::shared_ptr<CrawlLane>& job, std::int64_t gen);
+  void openForJob(CrawlLane& job, const std::string& open);
+  void jobDone(CrawlLane& job, const Json& reply);
+  bool armedByOther(const CrawlLane& job, const WebView* view) const;
   bool knownTab(const Json& reply) const;
   void startCookieWatch();
   void addTabAnswered(const AddTabDialog& dialog, const std::vector<std::string>& putBack,

@@ -1,13 +1,12 @@
 #include "publish/publish_backend.h"
 
-#include "app/app_delegate.h"
 #include "util/log.h"
 
 namespace orv {
 
 void PublishBackend::request(std::string_view path, std::string_view method, std::optional<Json> body,
                           ReplyHandler done) {
-  requestThroughMonitor(app, path, method, std::move(body), std::move(done));
+  requestVia(link, path, method, std::move(body), std::move(done));
 }
 
 void PublishBackend::startRunner() { notBuiltYet("PublishBackend::startRunner"); }

@@ -134,4 +134,14 @@ void ServiceLink::statusPoll(std::int64_t since, std::function<void(Json)> apply
   });
 }
 
+void requestVia(const std::weak_ptr<ServiceLink>& link, std::string_view path, std::string_view method,
+                std::optional<Json> body, ReplyHandler done) {
+  auto service = link.lock();
+  if (!service) {
+    if (done) done(std::nullopt);
+    return;
+  }
+  service->request(path, method, std::move(body), std::move(done));
+}
+
 }  // namespace orv

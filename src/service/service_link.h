@@ -79,4 +79,9 @@ private:
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
+// The native-API call for objects that may outlive the link: once it is gone, `done` gets
+// none before this returns.
+void requestVia(const std::weak_ptr<ServiceLink>& link, std::string_view path, std::string_view method,
+                std::optional<Json> body, ReplyHandler done);
+
 }  // namespace orv

@@ -77,7 +77,7 @@ void ShopMonitor::showStates() {
 void ShopMonitor::select(const std::string& key) {
   webState.currentKey = key;
   if (shop.scheduler) ui.usedAt[key] = shop.scheduler->now();
-  if (catalog::isBuiltin(key) && !engine.crawling) webState.workKey = key;
+  if (catalog::isBuiltin(key) && !crawling()) webState.workKey = key;
   if (auto* window = backendWin())
     for (auto& [k, w] : webState.webs) window->setActive(*w, k == key);
   ui.lastInPlat[platOf(key)] = key;

@@ -57,7 +57,7 @@ std::string homeUrl(std::string_view key) {
   return s ? "https://" + std::string(s->host) + std::string(s->path) : std::string();
 }
 
-std::string home() { return homeUrl("fxg"); }
+std::string home() { return homeUrl(key::doudian); }
 std::string doudianRoot() { return "https://" + std::string(host::doudianBackOffice) + "/"; }
 
 bool liesUnder(std::string_view h, std::string_view name) {
@@ -70,8 +70,8 @@ std::string siteKeyOfHost(std::string_view rawHost) {
     return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return liesUnder(h, n); });
   };
   if (startsWith(h, "im.") || startsWith(h, "pigeon.")) return "im";
-  if (startsWith(h, "compass.")) return "compass";
-  if (startsWith(h, "qianchuan.") || endsWith(h, host::oceanEngine)) return "qianchuan";
+  if (startsWith(h, "compass.")) return std::string(key::compass);
+  if (startsWith(h, "qianchuan.") || endsWith(h, host::oceanEngine)) return std::string(key::qianchuan);
   if (startsWith(h, "buyin.")) return "buyin";
   if (under({host::ksniu})) return "ksniu";
   if (under({host::kssyt})) return "kssyt";
@@ -87,7 +87,7 @@ std::string siteKeyOfHost(std::string_view rawHost) {
   if (under({host::xhs})) return "xhs";
   if (under({host::ksShop, host::kuaishou})) return "ks";
   if (under({host::channelsShop})) return "wx";
-  return "fxg";
+  return std::string(key::doudian);
 }
 
 std::string siteKey(const std::optional<std::string>& url) {

@@ -62,6 +62,16 @@ inline constexpr std::string_view tencentAds2 = "e.qq.com";
 inline constexpr std::string_view orderView = "douyinec.com";
 }  // namespace host
 
+// Tab keys the code itself names, and the prefixes of the tabs the service makes.
+namespace key {
+inline constexpr std::string_view doudian = "fxg";
+inline constexpr std::string_view compass = "compass";
+inline constexpr std::string_view qianchuan = "qianchuan";
+inline constexpr std::string_view shopPrefix = "shop-";
+inline constexpr std::string_view adsPrefix = "ads-";
+inline constexpr std::string_view pubPrefix = "pub-";
+}  // namespace key
+
 struct Site {
   std::string_view key;
   std::string_view plat;

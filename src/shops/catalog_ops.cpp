@@ -15,7 +15,7 @@ std::string ShopMonitor::platOf(const std::string& key) const { return orv::plat
 const ExtraTab* ShopMonitor::extra(const std::string& key) const { return findExtra(tabs.extras, key); }
 
 bool ShopMonitor::isQcTab(const std::string& key) const {
-  if (key.rfind("ads-", 0) == 0 || catalog::isOnceDailyTab(key)) return true;
+  if (key.starts_with(catalog::key::adsPrefix) || catalog::isOnceDailyTab(key)) return true;
   std::string where = extra(key) ? extra(key)->url : "";
   where += " ";
   auto w = webState.webs.find(key);

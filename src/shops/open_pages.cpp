@@ -1,7 +1,5 @@
 // Everything that puts a page into a shop tab.
-#include "app/app_delegate.h"
 #include "engine/shop_monitor.h"
-#include "publish/publish_backend.h"
 #include "service/endpoints.h"
 #include "shops/catalog.h"
 #include "util/log.h"
@@ -12,6 +10,13 @@ namespace {
 
 bool blank(const WebView& w) { return w.url().empty(); }
 
+// A shop tab the service has just made shows up in its tab list a moment later.
+constexpr double newShopTabRetry = 2.5;
+// An own-store tab opened blank waits this long before its page loads.
+constexpr double ownStoreLoadDelay = 0.8;
+// The vault fills the Doudian login form once the login page has had time to show.
+constexpr double fillDelay = 1.5;
+
 }  // namespace
 
 void ShopMonitor::bringForward() {
@@ -19,7 +24,7 @@ void ShopMonitor::bringForward() {
 }
 
 void ShopMonitor::openTab(const std::string& key) {
-  if (key == "qianchuan" || key == "compass") request(std::string(endpoints::focus) + key);
+  if (key == catalog::key::qianchuan || key == catalog::key::compass) request(std::string(endpoints::focus) + key);
   if (catalog::isBuiltin(key)) {
     auto pinned = pinnedTabs();
     if (pinned.insert(key).second) setPinnedTabs(pinned);
@@ -34,7 +39,7 @@ void ShopMonitor::openTab(const std::string& key) {
     if (auto p = memory.parked.find(key); p != memory.parked.end()) {
       url = p->second;
       memory.parked.erase(p);
-    } else if (key == "qianchuan") {
+    } else if (key == catalog::key::qianchuan) {
       url = qcHome();
     } else {
       const std::string source = catalog::isBuiltin(key) ? catalog::homeUrl(key) : extra(key) ? extra(key)->url : "";
@@ -53,26 +58,26 @@ void ShopMonitor::openTab(const std::string& key) {
 
 void ShopMonitor::showTab(const std::string& key, std::optional<std::string> url, bool retried) {
   ensureBackendWindow();
-  if (key.rfind("pub-", 0) == 0) {
-    if (auto delegate = app.lock()) delegate->pubBackend().show(key);
+  if (key.starts_with(catalog::key::pubPrefix)) {
+    if (shop.showPublishAccount) shop.showPublishAccount(key);
     return;
   }
-  if (key.rfind("shop-", 0) == 0 && !extra(key) && !retried) {
+  if (key.starts_with(catalog::key::shopPrefix) && !extra(key) && !retried) {
     // The service has just made this shop tab: fetch the tab list and look again.
     notBuiltYet("ShopMonitor::syncShopTabs");
     if (shop.scheduler)
-      shop.scheduler->after(2.5, [self = weak_from_this(), key, url] {
+      shop.scheduler->after(newShopTabRetry, [self = weak_from_this(), key, url] {
         if (auto s = self.lock()) s->showTab(key, url, true);
       });
     return;
   }
-  const std::string target = catalog::isBuiltin(key) || extra(key) ? key : "fxg";
+  const std::string target = catalog::isBuiltin(key) || extra(key) ? key : std::string(catalog::key::doudian);
   std::optional<Url> page = url ? Url::parse(*url) : std::nullopt;
   if (page && page->scheme() == "https") {
     auto w = web(target);
     if (!w) return;
     const ExtraTab* x = extra(target);
-    const double delay = x && x->own && blank(*w) ? 0.8 : 0.0;
+    const double delay = x && x->own && blank(*w) ? ownStoreLoadDelay : 0.0;
     auto load = [view = std::weak_ptr<WebView>(w), address = page->str()] {
       if (auto v = view.lock()) v->load(address);
     };
@@ -97,7 +102,7 @@ void ShopMonitor::showBackend(std::optional<std::string> url, std::optional<std:
               if (account.empty() && password.empty()) return;
               // The vault fills the Doudian login form with them.
               if (s->shop.scheduler)
-                s->shop.scheduler->after(1.5, [] { notBuiltYet("ShopMonitor::tryFill"); });
+                s->shop.scheduler->after(fillDelay, [] { notBuiltYet("ShopMonitor::tryFill"); });
             });
   }
   std::optional<Url> target = Url::parse(url.value_or(""));
@@ -137,7 +142,7 @@ void ShopMonitor::reloadCurrent() {
   const std::string key = webState.currentKey;
   auto w = web(key);
   if (!w) return;
-  if ((engine.crawling || engine.busy) && backendWeb() == w.get()) {
+  if ((crawling() || engine.run.busy) && backendWeb() == w.get()) {
     memory.pendingReload = true;
     if (ui.backendWindow) ui.backendWindow->setStateLine("Orvane正在用这个界面读数据，读完会马上自动刷新到最新");
     return;

@@ -1,12 +1,15 @@
 #pragma once
-// What ShopMonitor's shop side needs from the platform: the engine, the user defaults, the
-// window makers, idle-sleep holds and the clocks. The GTK entry fills it; unit tests use fakes and virtual time.
+// What ShopMonitor needs from the rest of the program: the service link and who hears of
+// status changes (from the application delegate), the engine, the user defaults, the window
+// makers, idle-sleep holds and the clocks (from the GTK entry). Unit tests use fakes and
+// virtual time.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/scheduler.h"
+#include "service/service_link.h"
 #include "platform/user_defaults.h"
 #include "shops/backend_window.h"
 #include "web/web_engine.h"
@@ -19,6 +22,12 @@ struct LocalTime {
 };
 
 struct ShopPlatform {
+  // The native API; gone with its owner, after which requests get no reply.
+  std::weak_ptr<ServiceLink> link;
+  // Something the status shows may have changed: poll it now.
+  std::function<void()> statusChanged;
+  // Shows a content-publishing account ("pub-…") in its own window.
+  std::function<void(const std::string& key)> showPublishAccount;
   Scheduler* scheduler = nullptr;
   std::shared_ptr<WebEngine> engine;
   std::shared_ptr<UserDefaults> defaults;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shops/backend_window.h"
+#include "shops/catalog.h"
 #include "shops/shop_platform.h"
 #include "shops/tab_prefs.h"
 #include "web/web_engine.h"
@@ -19,8 +20,8 @@ inline constexpr double distantPast = -std::numeric_limits<double>::infinity();
 // The tabs' web views and which tab is shown.
 struct ShopWebs {
   std::map<std::string, std::shared_ptr<WebView>> webs;
-  std::string currentKey = "fxg";
-  std::string workKey = "fxg";
+  std::string currentKey{catalog::key::doudian};
+  std::string workKey{catalog::key::doudian};
   std::string qcAccount;  // the chosen Qianchuan advertiser, set by the account switching
 };
 

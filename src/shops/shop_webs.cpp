@@ -1,7 +1,6 @@
 // One persistent web view per shop tab, on the store its login lives in.
 #include <glib.h>
 
-#include "engine/capture.h"
 #include "engine/shop_monitor.h"
 #include "shops/catalog.h"
 #include "util/log.h"
@@ -14,7 +13,7 @@ bool isUuid(const std::string& text) { return g_uuid_string_is_valid(text.c_str(
 }  // namespace
 
 const std::string& ShopMonitor::uaSuffix() {
-  // No Safari to read a version from on Linux: the suffix the sites know from the original.
+  // No Safari to read a version from on Linux: the suffix the sites expect of this engine.
   static const std::string suffix = "Version/17.0 Safari/605.1.15";
   return suffix;
 }
@@ -34,7 +33,7 @@ std::shared_ptr<WebStore> ShopMonitor::dataStore(const ExtraTab& entry) {
 
 std::shared_ptr<WebStore> ShopMonitor::storeForTab(const std::string& key) {
   if (const ExtraTab* x = extra(key)) return dataStore(*x);
-  if (key == "qianchuan") return qcStore();
+  if (key == catalog::key::qianchuan) return qcStore();
   return shop.engine->defaultStore();
 }
 
@@ -49,23 +48,19 @@ std::shared_ptr<WebView> ShopMonitor::web(const std::string& key) {
   // Shop tabs keep loading and running their scripts while another tab is shown.
   config.keepRunningWhenHidden = true;
   config.content = shop.engine->makeUserContent();
-  if (key == "qianchuan") {
+  if (key == catalog::key::qianchuan) {
     config.store = qcStore();
     // The Qianchuan login file is restored with the login-state files.
     notBuiltYet("ShopMonitor::restoreCookies (Qianchuan store of a new tab)");
   }
   if (const ExtraTab* x = extra(key)) {
     config.store = dataStore(*x);
-    if (x->own && key.rfind("pub-", 0) != 0) notBuiltYet("ShopMonitor::restoreOwn");
+    if (x->own && !key.starts_with(catalog::key::pubPrefix)) notBuiltYet("ShopMonitor::restoreOwn");
   }
   config.content->addHandler("orvcap", "", [self = weak_from_this()](const ScriptMessage& message) {
     if (auto s = self.lock()) s->captured(message);
   });
-  const std::string hook = shop.pageScript ? captureHookScript(shop.pageScript("capture_hook.js")) : "";
-  if (hook.empty()) notBuiltYet("capture hook script (capture_hook.js)");
-  else config.content->addScript({hook, InjectionTime::DocumentStart, false, ""});
-  // The vault adds its handler and form-capture script, and learns the view's name, here.
-  notBuiltYet("PwVault::attach");
+  addPageScripts(*config.content, false);
   noITP(*config.store);
 
   auto view = shop.engine->createView(config, weak_from_this());
@@ -82,6 +77,12 @@ std::shared_ptr<WebView> ShopMonitor::web(const std::string& key) {
 WebView* ShopMonitor::backendWeb() const {
   auto it = webState.webs.find(webState.workKey);
   return it == webState.webs.end() ? nullptr : it->second.get();
+}
+
+std::string ShopMonitor::keyOf(const WebView* view) const {
+  for (const auto& [key, w] : webState.webs)
+    if (w.get() == view) return key;
+  return "";
 }
 
 WebView* ShopMonitor::visibleWeb() const {

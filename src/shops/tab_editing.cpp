@@ -52,7 +52,7 @@ void ShopMonitor::addTab() {
   std::vector<std::string> putBack;
   const auto hidden = hiddenTabs();
   for (const auto& x : tabs.extras)
-    if (hidden.count(x.key) && (x.key.rfind("shop-", 0) == 0 || x.key.rfind("ads-", 0) == 0)) {
+    if (hidden.count(x.key) && (x.key.starts_with(catalog::key::shopPrefix) || x.key.starts_with(catalog::key::adsPrefix))) {
       dialog.choices.push_back("放回：" + x.name);
       dialog.fills.emplace_back(x.name, x.url);
       putBack.push_back(x.key);
@@ -117,11 +117,11 @@ void ShopMonitor::addTabAnswered(const AddTabDialog& dialog, const std::vector<s
 }
 
 void ShopMonitor::removeTab(const std::string& key) {
-  if (extra(key) && key.rfind("shop-", 0) != 0 && key.rfind("ads-", 0) != 0) {
+  if (extra(key) && !key.starts_with(catalog::key::shopPrefix) && !key.starts_with(catalog::key::adsPrefix)) {
     closeTabKey(key);
     return;
   }
-  if (key == "fxg" && tabKeys().size() <= 1) return;
+  if (key == catalog::key::doudian && tabKeys().size() <= 1) return;
   if (!ui.backendWindow) return;
   const std::string name = tabName(tabs.extras, key);
   Question q{"拿掉「" + name + "」这个界面？",
@@ -164,7 +164,7 @@ void ShopMonitor::closeTabKey(const std::string& key) {
     std::erase_if(s->tabs.extras, [&](const ExtraTab& e) { return e.key == key; });
     s->saveExtras();
     if (key == s->webState.currentKey) {
-      std::string next = "fxg";
+      std::string next(catalog::key::doudian);
       for (const auto& k : s->tabKeys())
         if (k != key) {
           next = k;

@@ -14,7 +14,7 @@ std::vector<ExtraTab> readExtras(const std::optional<Json>& stored,
   if (!stored || !stored->is_array()) return out;
   for (const Json& element : *stored) {
     auto key = text(element, "key"), name = text(element, "name"), url = text(element, "url");
-    if (!key || !name || !url || key->rfind("pub-", 0) == 0) continue;
+    if (!key || !name || !url || key->starts_with(catalog::key::pubPrefix)) continue;
     auto store = text(element, "store");
     out.push_back({*key, *name, *url, boolean(element, "own").value_or(true),
                    store ? *store : newStore()});
@@ -79,9 +79,9 @@ std::vector<std::string> tabKeys(const TabKeyInputs& in) {
     return it != in.siteStates.end() && it->second == "ok";
   };
   auto shown = [&](const std::string& k) {
-    if (k == "fxg") return !in.hidden.count(k);
+    if (k == catalog::key::doudian) return !in.hidden.count(k);
     if (in.hidden.count(k)) return k == in.currentKey;
-    if (k == "im" || k == "compass" || k == "qianchuan" || k == "buyin")
+    if (catalog::isCoreSite(k))
       return in.pinned.count(k) > 0 || k == in.currentKey;
     return catalog::isCoreSite(k) || in.pinned.count(k) || stateOk(k) || k == in.currentKey;
   };

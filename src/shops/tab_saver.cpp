@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/shop_monitor.h"
+#include "shops/catalog.h"
 #include "util/url.h"
 
 namespace orv {
@@ -11,9 +12,9 @@ namespace {
 constexpr double staleAfter = 300;
 
 bool spared(const ShopMonitor& m, const std::string& k, const WebView& w) {
-  if (k == "fxg" || k == m.webState.workKey) return true;
+  if (k == catalog::key::doudian || k == m.webState.workKey) return true;
   if (k == m.webState.currentKey && m.ui.backendWindow && m.ui.backendWindow->visible()) return true;
-  if (m.engine.crawling && m.jobWeb() == &w) return true;
+  if (m.crawling() && m.jobWeb() == &w) return true;
   return m.isLaneWeb(&w) || w.isLoading();
 }
 
@@ -33,43 +34,43 @@ void TabSaver::run() {
   const double now = m->shop.scheduler->now();
   const auto first = m->webState.webs;
   for (const auto& [k, w] : first)
-    if (!spared(*m, k, *w) && now - lastUse(*m, k) >= idleLimit) park(k, w);
+    if (!spared(*m, k, *w) && now - lastUse(*m, k) >= idleLimit) m->parkTab(k);
 
   struct Idle {
     std::string key;
-    std::shared_ptr<WebView> view;
     double last;
   };
   std::vector<Idle> others;
   for (const auto& [k, w] : m->webState.webs)
-    if (!spared(*m, k, *w)) others.push_back({k, w, lastUse(*m, k)});
+    if (!spared(*m, k, *w)) others.push_back({k, lastUse(*m, k)});
   if (static_cast<int>(others.size()) <= MAX_OTHERS) return;
   std::stable_sort(others.begin(), others.end(), [](const Idle& a, const Idle& b) { return a.last < b.last; });
   const std::size_t count = others.size() - MAX_OTHERS;
   std::string keys;
   for (std::size_t i = 0; i < count; ++i) {
-    park(others[i].key, others[i].view);
+    m->parkTab(others[i].key);
     keys += (i ? "、" : "") + others[i].key;
   }
   m->log("省内存：同时开着的界面超过 " + std::to_string(MAX_OTHERS) + " 个，收起最久没用的 " +
          std::to_string(count) + " 个（" + keys + "）");
 }
 
-void TabSaver::park(const std::string& key, const std::shared_ptr<WebView>& view) {
-  auto m = monitor.lock();
-  if (!m || !view) return;
+void ShopMonitor::parkTab(const std::string& key) {
+  auto it = webState.webs.find(key);
+  if (it == webState.webs.end()) return;
+  const std::shared_ptr<WebView> view = it->second;
   if (auto url = Url::parse(view->url()); url && url->scheme().rfind("http", 0) == 0)
-    m->memory.parked[key] = url->str();
+    memory.parked[key] = url->str();
   view->stop();
-  if (m->ui.backendWindow) m->ui.backendWindow->removeWeb(*view);
-  m->webState.webs.erase(key);
+  if (ui.backendWindow) ui.backendWindow->removeWeb(*view);
+  webState.webs.erase(key);
 }
 
 void ShopMonitor::reloadIfStale(const std::string& key) {
-  if (key == "qianchuan" || !shop.scheduler) return;
+  if (key == catalog::key::qianchuan || !shop.scheduler) return;
   auto it = webState.webs.find(key);
   if (it == webState.webs.end() || it->second->url().empty()) return;
-  if ((engine.crawling || engine.busy) && backendWeb() == it->second.get()) return;
+  if ((crawling() || engine.run.busy) && backendWeb() == it->second.get()) return;
   const double now = shop.scheduler->now();
   if (auto at = memory.loadedAt.find(key); at != memory.loadedAt.end() && now - at->second < staleAfter) return;
   it->second->reloadFromOrigin();

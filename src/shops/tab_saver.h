@@ -5,7 +5,6 @@
 namespace orv {
 
 class ShopMonitor;
-class WebView;
 
 // Frees the memory of shop tabs nobody has looked at for a while.
 class TabSaver {
@@ -15,8 +14,6 @@ public:
 
   explicit TabSaver(std::weak_ptr<ShopMonitor> monitor) : monitor(std::move(monitor)) {}
   void run();
-  // Drops a tab's web view, remembering its page; its store keeps the login.
-  void park(const std::string& key, const std::shared_ptr<WebView>& view);
 
   std::weak_ptr<ShopMonitor> monitor;
 };

@@ -150,7 +150,7 @@ TEST(LaunchArgs, PositionsAndDefaults) {
   EXPECT_EQ(showWindowFlagPath(""), "/.show-window");
 }
 
-TEST(BackOffices, ForwardThroughTheMonitorOrAnswerNone) {
+TEST(BackOffices, TalkToTheServiceOrAnswerNone) {
   VirtualScheduler scheduler;
   FakeHttp http;
   FakeDesktop desktop;
@@ -159,17 +159,19 @@ TEST(BackOffices, ForwardThroughTheMonitorOrAnswerNone) {
       AppDelegate::Platform{scheduler, http, desktop,
                             [&](AppDelegate&) { return std::make_unique<FakeWindow>(log); }},
       parseLaunchArgs({"http://127.0.0.1:9/"}));
-  bool answered = false;
-  d->svcBackend().request("api/x", "GET", std::nullopt, [&](Reply r) { answered = !r; });
-  EXPECT_TRUE(answered) << "no monitor yet: none at once";
   EXPECT_EQ(d->svcBackend().cat, "service");
   EXPECT_EQ(&d->svcBackend(), &d->svcBackend()) << "created once";
   EXPECT_EQ(d->lstBackend().name, "上货后台");
-
-  d->applicationDidFinishLaunching();
-  const auto before = http.sent.size();
+  d->svcBackend().request("api/native/x");
   d->pubBackend().request("api/native/pubtabs");
-  EXPECT_EQ(http.sent.size(), before + 1);
+  ASSERT_EQ(http.sent.size(), 2u);
+  EXPECT_NE(http.sent[1].request.url.find("/api/native/pubtabs"), std::string::npos);
+
+  // Once the link is gone, a request is answered with none at once.
+  PublishBackend orphan(std::weak_ptr<ServiceLink>{});
+  bool answered = false;
+  orphan.request("api/native/pubtabs", "GET", std::nullopt, [&](Reply r) { answered = !r; });
+  EXPECT_TRUE(answered);
 }
 
 }  // namespace

@@ -158,27 +158,29 @@ TEST(CaptureBuffers, RecordAndByteLimitsDropWholeRecords) {
 
 TEST(CaptureBuffers, OwnersTakeCapturesInTurn) {
   EngineState e(0);
+  CrawlLane& crawl = *e.crawls.main;
   // The probe's page takes nothing while no page is being read.
-  EXPECT_FALSE(keepCapture(e, {"u", "{}"}, nullptr, false, true));
-  e.current = Json::object();
-  EXPECT_TRUE(keepCapture(e, {"u", "{}"}, nullptr, false, true));
-  EXPECT_EQ(e.caps.size(), 1u);
-  EXPECT_EQ(e.capBytes, 2);
+  EXPECT_FALSE(keepCapture(e, {"u", "{}"}, nullptr, true));
+  e.run.current = Json::object();
+  EXPECT_TRUE(keepCapture(e, {"u", "{}"}, nullptr, true));
+  EXPECT_EQ(e.run.caps.size(), 1u);
+  EXPECT_EQ(e.run.capBytes, 2);
   // A shop tab no job uses: dropped.
-  EXPECT_FALSE(keepCapture(e, {"u", "{}"}, nullptr, false, false));
+  EXPECT_FALSE(keepCapture(e, {"u", "{}"}, nullptr, false));
   // The crawl's tab: only while crawling, and never into the probe's buffer.
-  EXPECT_FALSE(keepCapture(e, {"u", "[]"}, nullptr, true, true));
-  EXPECT_EQ(e.caps.size(), 1u);
-  e.crawling = true;
-  EXPECT_TRUE(keepCapture(e, {"u", "[1]"}, nullptr, true, false));
-  ASSERT_EQ(e.crawlCaps.size(), 1u);
-  EXPECT_EQ(e.crawlBytes, 3);
-  // A lane reading through the sender comes first, even when it is also the crawl's tab.
+  EXPECT_FALSE(keepCapture(e, {"u", "[]"}, &crawl, true));
+  EXPECT_EQ(e.run.caps.size(), 1u);
+  crawl.running = true;
+  EXPECT_TRUE(keepCapture(e, {"u", "[1]"}, &crawl, false));
+  ASSERT_EQ(crawl.caps.size(), 1u);
+  EXPECT_EQ(crawl.bytes, 3);
+  // A lane reading through the sender takes it into its own buffer.
   CrawlLane lane("ads", 0);
-  EXPECT_TRUE(keepCapture(e, {"u", "[22]"}, &lane, true, false));
+  lane.running = true;
+  EXPECT_TRUE(keepCapture(e, {"u", "[22]"}, &lane, false));
   EXPECT_EQ(lane.caps.size(), 1u);
   EXPECT_EQ(lane.bytes, 4);
-  EXPECT_EQ(e.crawlCaps.size(), 1u);
+  EXPECT_EQ(crawl.caps.size(), 1u);
 }
 
 TEST(CaptureHookScript, HostListsGoInAsJsonLiterals) {
@@ -215,16 +217,16 @@ TEST_F(CaptureMonitor, TheShopTabsHandlerRoutesByTheSendingView) {
   ASSERT_EQ(compass->content().scripts().size(), 1u);
 
   // The crawl's tab fills the crawl's buffer only while crawling; other tabs' captures are dropped.
-  m.engine.jobTab = "compass";
+  m.engine.crawls.main->tab = "compass";
   post(compass, msg("https://compass.jinritemai.com/a", "{}"));
-  EXPECT_TRUE(m.engine.crawlCaps.empty());
-  m.engine.crawling = true;
+  EXPECT_TRUE(m.engine.crawls.main->caps.empty());
+  m.engine.crawls.main->running = true;
   post(compass, msg("https://compass.jinritemai.com/b", "[2]"));
   post(buyin, msg("https://buyin.jinritemai.com/c", "{}"));
-  ASSERT_EQ(m.engine.crawlCaps.size(), 1u);
-  EXPECT_EQ(m.engine.crawlCaps[0].url, "https://compass.jinritemai.com/b");
-  EXPECT_EQ(m.engine.crawlBytes, 3);
-  EXPECT_TRUE(m.engine.caps.empty());
+  ASSERT_EQ(m.engine.crawls.main->caps.size(), 1u);
+  EXPECT_EQ(m.engine.crawls.main->caps[0].url, "https://compass.jinritemai.com/b");
+  EXPECT_EQ(m.engine.crawls.main->bytes, 3);
+  EXPECT_TRUE(m.engine.run.caps.empty());
 
   // A network note becomes a log line naming the tab, throttled on the monitor's clock.
   const Json note = msg("orvnet:buyin.jinritemai.com/x", R"({"st":500})");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/capture.h"
 #include "engine/crawl.h"
 #include "engine/monitor_runner.h"
 #include "shops_test_fixture.h"
@@ -7,8 +8,8 @@
 namespace orv::test {
 namespace {
 
-const std::string switchOn = crawl::switchScript(true);
-const std::string switchOff = crawl::switchScript(false);
+const std::string switchOn = captureSwitchScript(pageScript("capture_switch.js"), true);
+const std::string switchOff = captureSwitchScript(pageScript("capture_switch.js"), false);
 constexpr const char* stepPath = "/api/native/crawl/step";
 
 TEST(CrawlRules, LaneNamesStepBodyAndDelay) {
@@ -50,7 +51,7 @@ protected:
   }
   bool armed(const std::shared_ptr<FakeWebView>& view) {
     for (const auto& s : view->content().scripts())
-      if (s.source == monitor::captureSwitch) return true;
+      if (s.source == switchOn) return true;
     return false;
   }
   void capture(const std::shared_ptr<WebView>& from, const std::string& url, const std::string& body) {
@@ -83,7 +84,7 @@ protected:
 TEST_F(EngineCrawl, AThreeStepCrawl) {
   auto& m = monitor();
   m.startCrawl();
-  EXPECT_TRUE(m.engine.crawling);
+  EXPECT_TRUE(m.engine.crawls.main->running);
   EXPECT_EQ(awakeHolds, std::vector<std::string>{"后台读取店铺数据"}) << "idle sleep held while crawling";
   EXPECT_EQ(lastStep(), (Json{{"caps", Json::array()}, {"result", ""}, {"v", 4}, {"url", ""}, {"tab", ""}}));
 
@@ -91,7 +92,7 @@ TEST_F(EngineCrawl, AThreeStepCrawl) {
   ASSERT_TRUE(reply(stepPath, R"j({"tab":"compass","open":"https://compass.jinritemai.com/shop","js":"readIt()","delay":1})j"));
   auto tab = fake("compass");
   ASSERT_TRUE(tab);
-  EXPECT_EQ(m.engine.jobTab, std::optional<std::string>("compass"));
+  EXPECT_EQ(m.engine.crawls.main->tab, std::optional<std::string>("compass"));
   EXPECT_EQ(tab->loads, std::vector<std::string>{"https://compass.jinritemai.com/shop"});
   EXPECT_TRUE(armed(tab));
   EXPECT_EQ(count(tab, switchOn), 1);
@@ -109,7 +110,7 @@ TEST_F(EngineCrawl, AThreeStepCrawl) {
                               {"v", 4},
                               {"url", "https://compass.jinritemai.com/shop"},
                               {"tab", "compass"}}));
-  EXPECT_TRUE(m.engine.crawlCaps.empty()) << "sent captures leave the buffer";
+  EXPECT_TRUE(m.engine.crawls.main->caps.empty()) << "sent captures leave the buffer";
 
   // Step 2: the same address is not loaded again; a script that gives no text reports "".
   ASSERT_TRUE(reply(stepPath, R"j({"open":"https://compass.jinritemai.com/shop","js":"count()","delay":0})j"));
@@ -122,32 +123,32 @@ TEST_F(EngineCrawl, AThreeStepCrawl) {
   // Step 3: done. Capture goes off, the hold ends, the status is asked for at once.
   const auto statusBefore = to("/api/native/status").size();
   ASSERT_TRUE(reply(stepPath, R"j({"done":true})j"));
-  EXPECT_FALSE(m.engine.crawling);
-  EXPECT_FALSE(m.engine.jobTab);
-  EXPECT_FALSE(m.engine.crawlActivity);
+  EXPECT_FALSE(m.engine.crawls.main->running);
+  EXPECT_FALSE(m.engine.crawls.main->tab);
+  EXPECT_FALSE(m.engine.crawls.main->activity);
   EXPECT_EQ(awakeReleased, std::vector<std::uint64_t>{1});
   EXPECT_FALSE(armed(tab));
   EXPECT_EQ(count(tab, switchOff), 1);
   EXPECT_EQ(to("/api/native/status").size(), statusBefore + 1);
   capture(tab, "https://compass.jinritemai.com/api/b", "{}");
-  EXPECT_TRUE(m.engine.crawlCaps.empty()) << "an idle tab's captures are dropped";
+  EXPECT_TRUE(m.engine.crawls.main->caps.empty()) << "an idle tab's captures are dropped";
 }
 
 TEST_F(EngineCrawl, KicksRestartOnlyAStalledCrawl) {
   auto& m = monitor();
   m.kickCrawl();
   ASSERT_EQ(steps(), 1u);
-  const auto gen = m.engine.crawlGen;
+  const auto gen = m.engine.crawls.main->gen;
   scheduler.advance(179);
   m.kickCrawl();
   EXPECT_EQ(steps(), 1u) << "alive: asked for a step less than 180 s ago";
-  EXPECT_EQ(m.engine.crawlGen, gen);
+  EXPECT_EQ(m.engine.crawls.main->gen, gen);
   scheduler.advance(21);
   m.kickCrawl();
-  EXPECT_EQ(m.engine.crawlGen, gen + 1);
+  EXPECT_EQ(m.engine.crawls.main->gen, gen + 1);
   EXPECT_EQ(logLines(), std::vector<std::string>{"窗口读取循环 3 分钟没动，作废重来（E37）"});
   EXPECT_EQ(awakeReleased, std::vector<std::uint64_t>{1}) << "the abandoned crawl's hold ends";
-  EXPECT_EQ(m.engine.crawlActivity, std::optional<std::uint64_t>(2));
+  EXPECT_EQ(m.engine.crawls.main->activity, std::optional<std::uint64_t>(2));
   ASSERT_EQ(steps(), 2u);
   // The abandoned crawl's reply, answered last, is ignored; the new one's is carried out.
   http.answer(http.sent.size() - 1, 200, R"j({"open":"https://fxg.jinritemai.com/new","delay":0})j");
@@ -167,7 +168,7 @@ TEST_F(EngineCrawl, FailedRequestsAreRetriedUnderTheirGeneration) {
   scheduler.advance(0.1);
   ASSERT_EQ(steps(), 2u);
   ASSERT_TRUE(reply(stepPath, "[1,2]")) << "a reply that is no object counts as none";
-  m.engine.crawling = false;  // abandoned meanwhile
+  m.engine.crawls.main->running = false;  // abandoned meanwhile
   m.startCrawl();
   const auto now = steps();
   scheduler.advance(5);
@@ -178,13 +179,13 @@ TEST_F(EngineCrawl, UnknownTabClearsTheWorkingTabAndOpensQuietly) {
   auto& m = monitor();
   m.startCrawl();
   ASSERT_TRUE(reply(stepPath, R"j({"tab":"compass","delay":0})j"));
-  EXPECT_EQ(m.engine.jobTab, std::optional<std::string>("compass"));
+  EXPECT_EQ(m.engine.crawls.main->tab, std::optional<std::string>("compass"));
   scheduler.advance(0);
   for (const char* tab : {R"("nosuchtab")", R"("")", "7"}) {
     SCOPED_TRACE(tab);
-    m.engine.jobTab = "compass";
+    m.engine.crawls.main->tab = "compass";
     ASSERT_TRUE(reply(stepPath, std::string(R"({"tab":)") + tab + R"j(,"open":"https://pdd.example.invalid/a","delay":0})j"));
-    EXPECT_FALSE(m.engine.jobTab);
+    EXPECT_FALSE(m.engine.crawls.main->tab);
     scheduler.advance(0);
   }
   // The quiet load took the address to the tab of the site it belongs to, which now works.
@@ -206,8 +207,8 @@ TEST_F(EngineCrawl, MisshapenRepliesTakeTheDefaults) {
   const char* odd = R"j({"tab":"fxg","open":"not a url","js":7,"done":"true","delay":"1"})j";
   answerSteps(false, odd);
   answerSteps(true, odd);
-  EXPECT_TRUE(m.engine.crawling);
-  EXPECT_TRUE(m.engine.lanes.at("ads")->running);
+  EXPECT_TRUE(m.engine.crawls.main->running);
+  EXPECT_TRUE(m.engine.crawls.lanes.at("ads")->running);
   EXPECT_EQ(tab->loads.size(), loads);
   scheduler.advance(2.9);
   EXPECT_EQ(steps(), 2u);
@@ -246,7 +247,7 @@ TEST_F(EngineCrawl, StepsWaitForTheUserButDoneDoesNot) {
   EXPECT_EQ(to("/api/native/presence").size(), presenceBefore + 3) << "forced past the 1 s throttle";
   EXPECT_EQ(count(tab, "go()"), 0);
   ASSERT_TRUE(reply(stepPath, R"j({"done":true,"open":"https://fxg.jinritemai.com/x"})j"));
-  EXPECT_FALSE(m.engine.crawling) << "done is carried out at once";
+  EXPECT_FALSE(m.engine.crawls.main->running) << "done is carried out at once";
   EXPECT_EQ(tab->loads.back(), "https://fxg.jinritemai.com/x");
 
   // 180 s after the click the steps go ahead.
@@ -263,7 +264,7 @@ TEST_F(EngineCrawl, AScriptResultAfterARestartIsNotStored) {
   auto tab = fake("fxg");
   m.startCrawl();
   ASSERT_TRUE(reply(stepPath, R"j({"js":"slow()","delay":1})j"));
-  m.engine.crawling = false;
+  m.engine.crawls.main->running = false;
   m.startCrawl();  // restarted before the delay ends
   scheduler.advance(1);
   EXPECT_EQ(count(tab, "slow()"), 0) << "the old generation's script never runs";
@@ -271,14 +272,14 @@ TEST_F(EngineCrawl, AScriptResultAfterARestartIsNotStored) {
   ASSERT_TRUE(reply(stepPath, R"j({"js":"slow()","delay":1})j"));
   tab->answer = [&m](const std::string& script, const std::string&) {
     if (script == "slow()") {
-      m.engine.crawling = false;
+      m.engine.crawls.main->running = false;
       m.startCrawl();  // restarted while the script runs
     }
     return ScriptResult{true, "old", ""};
   };
   scheduler.advance(1);
   ASSERT_EQ(count(tab, "slow()"), 1);
-  EXPECT_EQ(m.engine.crawlResult, "");
+  EXPECT_EQ(m.engine.crawls.main->result, "");
   const auto now = steps();
   EXPECT_EQ(lastStep()["result"], "");
   scheduler.advance(2);
@@ -289,7 +290,7 @@ TEST_F(EngineCrawl, LaneNamesOutsideTheRuleAreIgnored) {
   auto& m = monitor();
   for (const char* name : {"Ads", "ads1", "abcdefghijk", ""}) m.kickLane(name);
   EXPECT_EQ(steps(), 0u);
-  EXPECT_TRUE(m.engine.lanes.empty());
+  EXPECT_TRUE(m.engine.crawls.lanes.empty());
   EXPECT_TRUE(logLines().empty());
 }
 
@@ -299,7 +300,7 @@ TEST_F(EngineCrawl, ALaneWithoutATabStops) {
   EXPECT_EQ(lastStep(), (Json{{"caps", Json::array()}, {"result", ""}, {"v", 4}, {"url", ""}, {"tab", ""},
                               {"lane", "ads"}}));
   ASSERT_TRUE(reply(stepPath, R"j({"tab":"nosuchtab","open":"https://fxg.jinritemai.com/x","js":"go()"})j"));
-  EXPECT_FALSE(m.engine.lanes.at("ads")->running);
+  EXPECT_FALSE(m.engine.crawls.lanes.at("ads")->running);
   EXPECT_TRUE(m.webState.webs.empty()) << "no tab was touched";
   EXPECT_EQ(logLines(), std::vector<std::string>{
                             "同时读：ads 那条线后台没说在哪个界面读，停下（不在默认界面里读，防串店）"});
@@ -317,8 +318,8 @@ TEST_F(EngineCrawl, ALaneWorksInItsOwnTabBesideTheMainCrawl) {
   EXPECT_TRUE(armed(qc));
   EXPECT_TRUE(m.isLaneWeb(qc.get()));
   capture(qc, "https://qianchuan.jinritemai.com/api/q", R"j({"q":1})j");
-  EXPECT_EQ(m.engine.lanes.at("qc")->caps.size(), 1u);
-  EXPECT_TRUE(m.engine.crawlCaps.empty());
+  EXPECT_EQ(m.engine.crawls.lanes.at("qc")->caps.size(), 1u);
+  EXPECT_TRUE(m.engine.crawls.main->caps.empty());
   qc->answers["q()"] = ScriptResult{true, "QR", ""};
   scheduler.advance(2.5);
   ASSERT_EQ(steps(), 3u);
@@ -333,8 +334,8 @@ TEST_F(EngineCrawl, ALaneWorksInItsOwnTabBesideTheMainCrawl) {
   ASSERT_EQ(m.jobWeb(), qc.get());
   scheduler.advance(60);
   answerSteps(true, R"j({"done":true})j");
-  EXPECT_FALSE(m.engine.lanes.at("qc")->running);
-  EXPECT_TRUE(m.engine.crawling);
+  EXPECT_FALSE(m.engine.crawls.lanes.at("qc")->running);
+  EXPECT_TRUE(m.engine.crawls.main->running);
   EXPECT_TRUE(armed(qc)) << "the main crawl still reads there";
   answerSteps(false, R"j({"done":true})j");
   EXPECT_FALSE(armed(qc));
@@ -348,7 +349,7 @@ TEST_F(EngineCrawl, AStalledLaneIsRestartedByItsNextKick) {
   scheduler.advance(180);
   m.kickLane("ads");
   EXPECT_EQ(steps(), 2u);
-  EXPECT_EQ(m.engine.lanes.at("ads")->gen, 2);
+  EXPECT_EQ(m.engine.crawls.lanes.at("ads")->gen, 2);
   EXPECT_EQ(logLines(), std::vector<std::string>{"同时读：ads 那条线 3 分钟没动，作废重来"});
 }
 
@@ -379,7 +380,7 @@ TEST_F(EnginePresence, GroupsAndTheWindowOfPresence) {
   clickIn("ads-1");
   EXPECT_TRUE(m.userHere(std::string("fxg")));
   // In front, the shown tab's group counts even when the input came from elsewhere.
-  m.engine.lastInputKey = "";
+  m.engine.presence.lastInputKey = "";
   win.visible = win.key = true;
   m.webState.currentKey = "pdd";
   EXPECT_TRUE(m.userHere(std::string("pdd")));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/capture.h"
 #include "engine/monitor_runner.h"
 #include "service/endpoints.h"
 #include "shops_test_fixture.h"
@@ -64,8 +65,10 @@ protected:
     ASSERT_TRUE(reply("/api/native/monitor/plan", plan));
   }
   std::shared_ptr<FakeWebView> probe() {
-    return std::static_pointer_cast<FakeWebView>(monitor().engine.probe);
+    return std::static_pointer_cast<FakeWebView>(monitor().engine.run.probe);
   }
+  // The settle check's reading of the page's text length.
+  static std::string textLength() { return scriptCall(pageScript("text_length.js"), Json::array()); }
   int evaluationsOf(const std::string& script) {
     int n = 0;
     for (const auto& e : probe()->evaluations) n += e.script == script;
@@ -84,12 +87,12 @@ TEST_F(EngineMonitor, SettleRule) {
   for (const auto& c : cases) {
     SCOPED_TRACE("wait " + std::to_string(c.wait) + ", length " + std::to_string(c.length));
     auto& m = monitor();
-    m.engine.busy = false;
+    m.engine.run.busy = false;
     Json plan = {{"due", true}, {"extract", "readIt()"},
                  {"pages", {{{"url", "https://fxg.jinritemai.com/p"}, {"wait", c.wait}, {"id", 1}}}}};
     startRun(plan.dump());
     ASSERT_TRUE(probe());
-    probe()->answers[monitor::lengthScript] = okResult(c.length);
+    probe()->answers[textLength()] = okResult(c.length);
     const int before = evaluationsOf("readIt()");
     const double start = scheduler.now();
     double collectedAt = -1;
@@ -98,28 +101,28 @@ TEST_F(EngineMonitor, SettleRule) {
       if (evaluationsOf("readIt()") > before) collectedAt = scheduler.now() - start;
     }
     EXPECT_EQ(collectedAt, c.collectedAfter);
-    EXPECT_FALSE(m.engine.current) << "collected pages leave no current page";
+    EXPECT_FALSE(m.engine.run.current) << "collected pages leave no current page";
     // The ingest's reply ends the run after the gap.
     ASSERT_TRUE(reply("/api/native/monitor/ingest", "{}"));
     scheduler.advance(5);
-    EXPECT_FALSE(m.engine.busy);
+    EXPECT_FALSE(m.engine.run.busy);
   }
 }
 
 TEST_F(EngineMonitor, CapturesArrivingKeepThePageUnsettled) {
   auto& m = monitor();
   startRun(R"({"due":true,"pages":[{"url":"https://fxg.jinritemai.com/p","wait":0}]})");
-  probe()->answers[monitor::lengthScript] = okResult(4000);
+  probe()->answers[textLength()] = okResult(4000);
   for (int i = 0; i < 6; ++i) {
     scheduler.advance(2);
-    m.engine.caps.push_back({"https://fxg.jinritemai.com/api/" + std::to_string(i), "{}"});
+    m.engine.run.caps.push_back({"https://fxg.jinritemai.com/api/" + std::to_string(i), "{}"});
   }
   EXPECT_EQ(evaluationsOf("''"), 0) << "a new response each check: not settled at 12 s";
   scheduler.advance(8);
   EXPECT_EQ(evaluationsOf("''"), 1) << "four quiet readings later it is";
   ASSERT_EQ(bodiesTo("/api/native/monitor/ingest").size(), 1u);
   EXPECT_EQ(bodiesTo("/api/native/monitor/ingest")[0]["caps"].size(), 6u);
-  EXPECT_TRUE(m.engine.caps.empty());
+  EXPECT_TRUE(m.engine.run.caps.empty());
 }
 
 TEST_F(EngineMonitor, ProbeIsMadeOnceOnTheDefaultStoreWithTheCaptureSwitch) {
@@ -135,7 +138,7 @@ TEST_F(EngineMonitor, ProbeIsMadeOnceOnTheDefaultStoreWithTheCaptureSwitch) {
   EXPECT_TRUE(p->content().handler("orvcap"));
   ASSERT_EQ(p->content().scripts().size(), 2u);
   EXPECT_EQ(p->content().scripts()[0].source, "/*hook*/");
-  EXPECT_EQ(p->content().scripts()[1].source, "window.__orvOn=1;");
+  EXPECT_EQ(p->content().scripts()[1].source, captureSwitchScript(pageScript("capture_switch.js"), true));
   for (const auto& s : p->content().scripts()) {
     EXPECT_FALSE(s.mainFrameOnly);
     EXPECT_EQ(s.time, InjectionTime::DocumentStart);
@@ -145,8 +148,8 @@ TEST_F(EngineMonitor, ProbeIsMadeOnceOnTheDefaultStoreWithTheCaptureSwitch) {
   scheduler.advance(50);
   ASSERT_TRUE(reply("/api/native/monitor/ingest", "{}"));
   scheduler.advance(1);
-  EXPECT_FALSE(m.engine.busy);
-  EXPECT_FALSE(m.engine.activity);
+  EXPECT_FALSE(m.engine.run.busy);
+  EXPECT_FALSE(m.engine.run.activity);
   EXPECT_EQ(awakeReleased, std::vector<std::uint64_t>{1});
   EXPECT_EQ(p->htmlLoads.back(), std::make_pair(std::string(), std::string()));
   startRun(R"({"due":true,"pages":[{"url":"https://fxg.jinritemai.com/b"}]})");
@@ -166,12 +169,12 @@ TEST_F(EngineMonitor, PlansThatStartNothing) {
   auto& m = monitor();
   for (const char* plan : plans) {
     startRun(plan);
-    EXPECT_FALSE(m.engine.busy) << plan;
+    EXPECT_FALSE(m.engine.run.busy) << plan;
   }
   monitor().tick(false);
   ASSERT_TRUE(reply("/api/native/monitor/plan", std::nullopt));
-  EXPECT_FALSE(m.engine.busy);
-  EXPECT_FALSE(m.engine.probe);
+  EXPECT_FALSE(m.engine.run.busy);
+  EXPECT_FALSE(m.engine.run.probe);
   EXPECT_TRUE(to("/api/native/monitor/done").empty());
 }
 
@@ -180,7 +183,7 @@ TEST_F(EngineMonitor, InvalidPagesAreSkippedWithoutIngest) {
   startRun(R"j({"due":true,"pages":[{"url":7},{"url":"javascript:alert(1)"},{"wait":1},
            {"url":"https://fxg.jinritemai.com/ok","id":"k"}]})j");
   EXPECT_EQ(probe()->loads, std::vector<std::string>{"https://fxg.jinritemai.com/ok"});
-  EXPECT_EQ(m.engine.current->value("id", ""), "k");
+  EXPECT_EQ(m.engine.run.current->value("id", ""), "k");
   EXPECT_TRUE(to("/api/native/monitor/ingest").empty());
 }
 
@@ -194,7 +197,7 @@ TEST_F(EngineMonitor, StopEndsTheRunAfterTheGapAndDoneRefreshesStatus) {
   EXPECT_TRUE(to("/api/native/monitor/done").empty());
   scheduler.advance(0.5);
   ASSERT_EQ(bodiesTo("/api/native/monitor/done"), std::vector<Json>{Json::object()});
-  EXPECT_FALSE(m.engine.busy);
+  EXPECT_FALSE(m.engine.run.busy);
   EXPECT_EQ(probe()->loads.size(), 1u) << "the second page is never read";
   const auto statusBefore = to("/api/native/status").size();
   ASSERT_TRUE(reply("/api/native/monitor/done", std::nullopt));
@@ -222,11 +225,11 @@ TEST_F(EngineMonitor, WatchdogEndsAHungRun) {
   scheduler.advance(50);  // collected; the ingest reply never comes
   ASSERT_EQ(to("/api/native/monitor/ingest").size(), 1u);
   scheduler.advance(540);
-  EXPECT_TRUE(m.engine.busy);
+  EXPECT_TRUE(m.engine.run.busy);
   EXPECT_TRUE(to("/api/native/monitor/done").empty());
   const auto plansBefore = to("/api/native/monitor/plan").size();
   scheduler.advance(40);  // the first 30 s tick past 600 s
-  EXPECT_FALSE(m.engine.busy);
+  EXPECT_FALSE(m.engine.run.busy);
   EXPECT_EQ(to("/api/native/monitor/done").size(), 1u);
   EXPECT_EQ(to("/api/native/monitor/plan").size(), plansBefore + 1) << "that tick asks for a plan again";
   // A late ingest reply still calls next, which does nothing outside a run.

@@ -48,7 +48,7 @@ TEST_F(ShopsMonitor, SelectShowsOneViewAndFollowsTheWorkingTab) {
   EXPECT_FALSE(win.active[m.web("fxg").get()]);
   EXPECT_EQ(m.webState.workKey, "pdd");
   EXPECT_EQ(win.subtitle, "拼多多");
-  m.engine.crawling = true;
+  m.engine.crawls.main->running = true;
   m.openTab("jd");
   EXPECT_EQ(m.webState.workKey, "pdd") << "a crawl keeps its working tab";
   EXPECT_EQ(m.webState.currentKey, "jd");
@@ -218,12 +218,12 @@ TEST_F(ShopsMonitor, OpenViewAndReloadCurrent) {
 
   m.openTab("fxg");
   fake("fxg")->finishLoad(catalog::home());
-  m.engine.crawling = true;
+  m.engine.crawls.main->running = true;
   m.reloadCurrent();
   EXPECT_EQ(fake("fxg")->originReloads, 0);
   EXPECT_TRUE(m.memory.pendingReload);
   EXPECT_EQ(win.stateLine, "Orvane正在用这个界面读数据，读完会马上自动刷新到最新");
-  m.engine.crawling = false;
+  m.engine.crawls.main->running = false;
   m.reloadCurrent();
   EXPECT_EQ(fake("fxg")->originReloads, 1);
   EXPECT_EQ(win.stateLine, "正在刷新到最新…");
@@ -307,7 +307,7 @@ TEST_F(ShopsMonitor, KeepAliveSkips) {
   EXPECT_EQ(fake("pdd")->evaluations.size(), 0u) << "the user may be looking at it";
   for (const char* k : {"jd", "tbad", "xhs"}) EXPECT_EQ(fake(k)->evaluations.size(), 0u) << k;
   win.visible = false;
-  m.engine.crawling = true;
+  m.engine.crawls.main->running = true;
   m.webState.workKey = "fxg";
   m.keepAlive();
   EXPECT_EQ(fake("pdd")->evaluations.size(), 1u);
@@ -318,9 +318,9 @@ TEST_F(ShopsMonitor, KeepAliveSkips) {
 TEST_F(ShopsMonitor, EngineStartsWithItsValuesAndTheCookieWatchAfterStartUp) {
   auto& m = monitor();
   EXPECT_EQ(m.webState.currentKey, "fxg");
-  EXPECT_EQ(m.engine.loadedWait, 10.0);
-  EXPECT_EQ(m.engine.lastLen, -1);
-  EXPECT_EQ(m.engine.busySince, scheduler.now());
+  EXPECT_EQ(m.engine.run.loadedWait, 10.0);
+  EXPECT_EQ(m.engine.run.lastLen, -1);
+  EXPECT_EQ(m.engine.run.busySince, scheduler.now());
   EXPECT_FALSE(m.engine.cookieWatchMade);
   scheduler.runDue();
   EXPECT_TRUE(m.engine.cookieWatchMade);

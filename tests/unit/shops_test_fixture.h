@@ -13,6 +13,7 @@
 #include "app_fakes.h"
 #include "engine/shop_monitor.h"
 #include "fakes/fake_web.h"
+#include "web/page_scripts.h"
 #include "util/url.h"
 
 namespace orv::test {
@@ -96,13 +97,16 @@ public:
       p.unixTime = [this] { return unixNow; };
       p.localTime = [this] { return local; };
       p.newUuid = [this] { return "00000000-0000-4000-8000-" + std::string(11, '0') + std::to_string(++uuids % 10); };
-      p.pageScript = [](const std::string& name) { return name == "capture_hook.js" ? std::string("/*hook*/") : ""; };
+      // A stand-in hook; every other script is the program's own.
+      p.pageScript = [](const std::string& name) {
+        return name == "capture_hook.js" ? std::string("/*hook*/") : pageScript(name);
+      };
       p.holdAwake = [this](const std::string& reason) {
         awakeHolds.push_back(reason);
         return static_cast<std::uint64_t>(awakeHolds.size());
       };
       p.releaseAwake = [this](std::uint64_t token) { awakeReleased.push_back(token); };
-      d->monitor->attach(std::move(p));
+      d->attachMonitor(std::move(p));
       attached = true;
     }
     return *d->monitor;

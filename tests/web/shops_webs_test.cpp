@@ -24,7 +24,7 @@ struct Shops {
     ensureGtk();
     engine = makeWebkitEngine(dir + "/data", dir + "/cache");
     defaults = std::make_shared<UserDefaults>(dir + "/defaults.json");
-    monitor = std::make_shared<ShopMonitor>(std::weak_ptr<AppDelegate>());
+    monitor = std::make_shared<ShopMonitor>();
     ShopPlatform p;
     p.scheduler = &scheduler;
     p.engine = engine;

@@ -78,7 +78,7 @@ int runShell(int argc, char** argv) {
                               s->appControl->setMainWindow(gtkWindowOf(*window));
                               return window;
                             },
-                            [s](ShopMonitor& m) {
+                            [s] {
                               ShopPlatform p;
                               p.scheduler = &s->scheduler;
                               p.engine = s->engine;
@@ -91,7 +91,7 @@ int runShell(int argc, char** argv) {
                                 return s->desktop.holdAwake(reason);
                               };
                               p.releaseAwake = [s](std::uint64_t token) { s->desktop.releaseAwake(token); };
-                              m.attach(withSystemClocks(std::move(p)));
+                              return withSystemClocks(std::move(p));
                             },
                             makeSniStatusItem, &shell->notifier, &shell->launcher,
                             shell->appControl.get()},
