@@ -133,7 +133,7 @@ struct Filing {
   double lastBurstAt = 0;  // wall ms
   double routingSeconds = 0;
 
-  Filing() { engine.crawling = true; }
+  Filing() { engine.crawls.main->running = true; }
 
   void take(const ScriptMessage& message) {
     const auto started = std::chrono::steady_clock::now();
@@ -144,7 +144,7 @@ struct Filing {
     route.capture = [&](CaptureRecord record) {
       const auto len = record.body.size();
       const bool burst = record.url.find("?f=") != std::string::npos || record.url.find("?x=") != std::string::npos;
-      if (!keepCapture(engine, std::move(record), nullptr, true, false)) {
+      if (!keepCapture(engine, std::move(record), engine.crawls.main.get(), false)) {
         full = true;
         return;
       }
@@ -157,8 +157,8 @@ struct Filing {
     };
     routeCaptureMessage(message.name, message.body, route);
     if (full) {  // the crawl step reads and empties the buffer; the message comes again
-      engine.crawlCaps.clear();
-      engine.crawlBytes = 0;
+      engine.crawls.main->caps.clear();
+      engine.crawls.main->bytes = 0;
       routeCaptureMessage(message.name, message.body, route);
     }
     routingSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -232,7 +232,8 @@ int main(int argc, char** argv) {
     if (withHook) {
       config.content->addHandler("orvcap", "", [&](const ScriptMessage& m) { filing.take(m); });
       config.content->addScript({hook, InjectionTime::DocumentStart, false, ""});
-      config.content->addScript({"window.__orvOn=1;", InjectionTime::DocumentStart, false, ""});
+      config.content->addScript(
+          {captureSwitchScript(pageScript("capture_switch.js"), true), InjectionTime::DocumentStart, false, ""});
     }
     auto view = engine->createView(config, recorder);
     view->load("http://" + std::string(kHost) + "/orders?n=" + std::to_string(requests) + "&r=" +

@@ -67,8 +67,8 @@ struct Filing {
   double lastAt = 0;  // wall ms of the last filing
 
   explicit Filing(CaptureBuffer kind) : kind(kind) {
-    engine.crawling = true;
-    engine.current = Json::object();  // a page is being read
+    engine.crawls.main->running = true;
+    engine.run.current = Json::object();  // a page is being read
   }
 
   void take(const std::string& name, const Json& body) {
@@ -79,7 +79,8 @@ struct Filing {
     route.fromProbe = kind == CaptureBuffer::page;
     route.capture = [&](CaptureRecord record) {
       const auto len = record.body.size();
-      if (!keepCapture(engine, std::move(record), nullptr, kind == CaptureBuffer::crawl, kind == CaptureBuffer::page)) {
+      if (!keepCapture(engine, std::move(record), kind == CaptureBuffer::crawl ? engine.crawls.main.get() : nullptr,
+                       kind == CaptureBuffer::page)) {
         full = true;
         return;
       }
@@ -90,11 +91,11 @@ struct Filing {
     if (full) {  // the reading step takes what the buffer holds
       ++emptied;
       if (kind == CaptureBuffer::crawl) {
-        engine.crawlCaps.clear();
-        engine.crawlBytes = 0;
+        engine.crawls.main->caps.clear();
+        engine.crawls.main->bytes = 0;
       } else {
-        engine.caps.clear();
-        engine.capBytes = 0;
+        engine.run.caps.clear();
+        engine.run.capBytes = 0;
       }
       routeCaptureMessage(name, body, route);
     }

@@ -115,7 +115,9 @@ struct Proxied {
     const std::string hook = captureHookScript(pageScript("capture_hook.js"));
     EXPECT_FALSE(hook.empty());
     config.content->addScript({hook, InjectionTime::DocumentStart, false, ""});
-    if (on) config.content->addScript({"window.__orvOn=1;", InjectionTime::DocumentStart, false, ""});
+    if (on)
+      config.content->addScript(
+          {captureSwitchScript(pageScript("capture_switch.js"), true), InjectionTime::DocumentStart, false, ""});
     return engine->createView(config, recorder);
   }
   Json run(WebView& v, const std::string& script) { return evaluateAndWait(v, script).value; }
@@ -247,7 +249,7 @@ TEST(CaptureHook, TheFrameMessageCarriesTheSwitchIntoACrossOriginFrame) {
   EXPECT_TRUE(p.messages.empty()) << "the frame's switch starts off";
 
   // What the engine runs in the main frame when it switches capture on.
-  p.run(*v, "window.__orvOn=1;try{for(var i=0;i<frames.length;i++)frames[i].postMessage({__orvCapSet:1},'*')}catch(e){}");
+  p.run(*v, captureSwitchScript(pageScript("capture_switch.js"), true));
   spinFor(0.3);
   p.run(*v, "frames[0].postMessage('go:after','*')");
   ASSERT_TRUE(spinUntil([&] { return !p.messages.empty(); }));
