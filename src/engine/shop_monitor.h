@@ -148,13 +148,9 @@ public:
   // Crawl steps and lanes (engine/crawl.cpp). The main crawl is a CrawlLane with the main
   // policy; both go through one step loop.
   bool crawling() const;
-  void crawlStep();
-  void laneStep(const std::shared_ptr<CrawlLane>& lane);
-  // Switches capture on in `view` for the job, and off in the view it had unless another job
-  // reads there.
-  void arm(CrawlLane& job, WebView* view);
-  // Makes the capture switches match the main crawl's state.
-  void armCapture();
+  // Makes a job's capture switch match its state: on in its working web view while it runs,
+  // and off in the view it had unless another job reads there.
+  void armJob(CrawlLane& job);
   void setCapture(WebView& view, bool on);
   // The main crawl's working web view: its tab's, else the default working tab's.
   WebView* jobWeb() const;
@@ -190,6 +186,7 @@ private:
   void yieldStep(const std::shared_ptr<CrawlLane>& job, std::int64_t gen);
   void openForJob(CrawlLane& job, const std::string& open);
   void jobDone(CrawlLane& job, const Json& reply);
+  void arm(CrawlLane& job, WebView* view);
   bool armedByOther(const CrawlLane& job, const WebView* view) const;
   bool knownTab(const Json& reply) const;
   void startCookieWatch();
