@@ -61,6 +61,8 @@ std::shared_ptr<WebView> ShopMonitor::web(const std::string& key) {
     if (auto s = self.lock()) s->captured(message);
   });
   addPageScripts(*config.content, false);
+  // The vault adds its handler and form-capture script, and learns the view's name, here.
+  notBuiltYet("PwVault::attach");
   noITP(*config.store);
 
   auto view = shop.engine->createView(config, weak_from_this());
