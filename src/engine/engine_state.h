@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,6 +98,12 @@ struct NetNotes {
   std::map<std::string, double> netLogAt;
 };
 
+// What the login guard saw of the platforms' main tabs (engine/site_login.cpp).
+struct SiteLogins {
+  std::map<std::string, std::string> platSeen;  // tab key to its state at the previous pass
+  std::set<std::string> platOkSeen;             // tab keys seen logged in since start
+};
+
 struct EngineState {
   explicit EngineState(double now) : run(now), crawls(now) {}
 
@@ -104,6 +111,7 @@ struct EngineState {
   Crawls crawls;
   Presence presence;
   NetNotes notes;
+  SiteLogins siteLogins;
   // Set once the cookie watch has been created, one main-loop turn after start-up.
   bool cookieWatchMade = false;
 };

@@ -1,5 +1,6 @@
 #include "engine/shop_monitor.h"
 
+#include "guards/cookie_watch.h"
 #include "util/log.h"
 
 namespace orv {
@@ -22,7 +23,7 @@ void ShopMonitor::attach(ShopPlatform platform) {
 
 void ShopMonitor::startCookieWatch() {
   engine.cookieWatchMade = true;
-  notBuiltYet("DyCookieWatch");
+  dyCookieWatch = DyCookieWatch::make(shared_from_this());
 }
 
 void ShopMonitor::request(std::string_view path, std::string_view method, std::optional<Json> body,
@@ -33,11 +34,5 @@ void ShopMonitor::request(std::string_view path, std::string_view method, std::o
 void ShopMonitor::log(std::string_view message, LogEncoding encoding) {
   request(logPath(message, encoding));
 }
-
-void ShopMonitor::restoreCookies() { notBuiltYet("ShopMonitor::restoreCookies"); }
-void ShopMonitor::saveCookies() { notBuiltYet("ShopMonitor::saveCookies"); }
-void ShopMonitor::guardLogin() { notBuiltYet("ShopMonitor::guardLogin"); }
-
-void ShopMonitor::saveBeforeQuit() { notBuiltYet("ShopMonitor::saveBeforeQuit"); }
 
 }  // namespace orv

@@ -18,6 +18,8 @@
 
 namespace orv {
 
+class DyCookieWatch;
+
 class ShopMonitor : public WebViewDelegate, public std::enable_shared_from_this<ShopMonitor> {
 public:
   ShopMonitor();
@@ -121,6 +123,24 @@ public:
   void quietLoad(const std::string& url);
   void bringForward();
 
+  // Login-state files (shops/login_files.cpp): the logins of each store copied to small JSON
+  // files and put back at start-up, on a store's first use and when a tab lands on a login page.
+  std::string cookieFile() const;
+  std::string qcCookieFile() const;
+  std::string ownCookieFile(const std::string& key, const std::string& storeId) const;
+  // One store's cookies whose domain ends with one of `domains` (none: the kept domains).
+  void saveCookies(const std::shared_ptr<WebStore>& store, const std::string& file,
+                   const std::optional<std::vector<std::string>>& domains = std::nullopt);
+  void saveDyNow();
+  // `done` runs on the main loop once every cookie has been handed to the store.
+  void restoreCookies(const std::shared_ptr<WebStore>& store, const std::string& file,
+                      bool force = false, std::function<void()> done = nullptr);
+  void restoreOwn(const std::string& key, const std::shared_ptr<WebStore>& store,
+                  const std::string& storeId, bool force, std::function<void()> done = nullptr);
+  void loadAfterRestore(const std::string& key, const std::shared_ptr<WebView>& view,
+                        const std::string& url);
+  bool forceRestoreIfLogin(const std::string& key);
+
   // Memory saver's side on the monitor (shops/tab_saver.cpp).
   void reloadIfStale(const std::string& key);
   // Drops a tab's web view, remembering its page; its store keeps the login.
@@ -128,6 +148,8 @@ public:
 
   ShopPlatform shop;
   ShopWebs webState;
+  ShopAccounts accounts;
+  LoginFiles logins;
   BackendUi ui;
   TabPrefs tabs;
   TabMemory memory;
@@ -173,7 +195,20 @@ public:
   void reportPresence(bool force = false);
   void reportFocus();
 
+  // Site login state (engine/site_login.cpp).
+  void checkBackendLogin(WebView* view);
+  void reportSiteLogin(WebView& view, int tries = 0);
+  void guardPlatforms();
+  void guardQianchuan();
+  void logDrop(const std::optional<std::string>& was,
+               const std::string& key = std::string(catalog::key::doudian));
+  static bool isLoginURL(const std::optional<std::string>& url);
+  bool fxgLoggedIn() const;
+  bool fxgOK() const;
+
   EngineState engine;
+  // The Doudian session-cookie watch (guards/cookie_watch.cpp), made once after start-up.
+  std::shared_ptr<DyCookieWatch> dyCookieWatch;
   // The password vault's log hook, handed to the vault when it is made.
   std::function<void(const std::string&)> vaultLog;
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,27 @@ struct TabMemory {
   std::map<std::string, double> loadedAt;
   std::map<std::string, std::string> parked;
   bool pendingReload = false;
+};
+
+// The Doudian shop and Qianchuan account being shown and where the service keeps their logins.
+struct ShopAccounts {
+  std::string shopName;
+  std::map<std::string, std::string> shopCookie;    // tab key to its login-state file
+  std::map<std::string, std::string> accountPaths;  // Doudian shop name to its login-state file
+};
+
+// The login-state files' bookkeeping (shops/login_files.cpp) and the restore limits of the
+// site login state (engine/site_login.cpp). Times are the scheduler's.
+struct LoginFiles {
+  std::set<std::string> restoring;
+  std::map<std::string, std::string> pendingLoad;
+  std::map<std::string, double> forcedAt;
+  std::map<std::string, std::string> platAccounts;  // platform id to its account's file
+  bool restoredPlat = false;
+  std::map<std::string, double> platRestoreAt;
+  std::map<std::string, int> platRestoreTries;
+  int restoreTries = 0;
+  double bornAt = 0;
 };
 
 }  // namespace orv
