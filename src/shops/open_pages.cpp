@@ -46,8 +46,8 @@ void ShopMonitor::openTab(const std::string& key) {
       if (auto parsed = Url::parse(source)) url = parsed->str();
     }
     if (!url.empty()) {
-      // Waiting for a fresh store's cookie restore comes with the login-state files.
-      w->load(url);
+      // A fresh own store may still be getting its login back.
+      loadAfterRestore(key, w, url);
       loaded = true;
     }
   }

@@ -3,6 +3,7 @@
 
 #include "engine/shop_monitor.h"
 #include "shops/catalog.h"
+#include "shops/login_files.h"
 #include "util/log.h"
 
 namespace orv {
@@ -50,12 +51,13 @@ std::shared_ptr<WebView> ShopMonitor::web(const std::string& key) {
   config.content = shop.engine->makeUserContent();
   if (key == catalog::key::qianchuan) {
     config.store = qcStore();
-    // The Qianchuan login file is restored with the login-state files.
-    notBuiltYet("ShopMonitor::restoreCookies (Qianchuan store of a new tab)");
+    // The shop's own Qianchuan login if there is one, else the last one saved.
+    const std::string perShop = qcCookieFile();
+    restoreCookies(config.store, logins::exists(perShop) ? perShop : cookieFile() + "-qianchuan");
   }
   if (const ExtraTab* x = extra(key)) {
     config.store = dataStore(*x);
-    if (x->own && !key.starts_with(catalog::key::pubPrefix)) notBuiltYet("ShopMonitor::restoreOwn");
+    if (x->own && !key.starts_with(catalog::key::pubPrefix)) restoreOwn(key, config.store, x->store, false);
   }
   config.content->addHandler("orvcap", "", [self = weak_from_this()](const ScriptMessage& message) {
     if (auto s = self.lock()) s->captured(message);

@@ -48,7 +48,8 @@ struct Cookie {
   bool secure = false;
   bool httpOnly = false;
   std::optional<double> expires;    // seconds since 1970; none for a session cookie
-  std::optional<std::string> sameSite;  // "lax" or "strict"; none when the cookie has no policy
+  // "lax", "strict" or "none" as the engine reports it; taken in any case. Absent: no policy.
+  std::optional<std::string> sameSite;
 };
 
 // A cookie jar with the rest of a site's stored data. Persistent stores keep everything on

@@ -1,6 +1,8 @@
 // Stores (one network session each), cookies, downloads, and the engine that makes them.
 #include <glib/gstdio.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -31,10 +33,11 @@ Cookie toCookie(SoupCookie* c) {
   if (GDateTime* expires = soup_cookie_get_expires(c))
     out.expires = static_cast<double>(g_date_time_to_unix(expires)) +
                   g_date_time_get_microsecond(expires) / 1e6;
+  // The policy's own name in lower case, the text the login files and the service use.
   switch (soup_cookie_get_same_site_policy(c)) {
+    case SOUP_SAME_SITE_POLICY_NONE: out.sameSite = "none"; break;
     case SOUP_SAME_SITE_POLICY_LAX: out.sameSite = "lax"; break;
     case SOUP_SAME_SITE_POLICY_STRICT: out.sameSite = "strict"; break;
-    default: break;
   }
   return out;
 }
@@ -156,10 +159,13 @@ void WebkitStore::setCookie(const Cookie& cookie, std::function<void(bool)> done
   using H = Holder<std::function<void(bool)>>;
   SoupCookie* c = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(),
                                   cookie.path.empty() ? "/" : cookie.path.c_str(), -1);
-  if (cookie.expires) {
-    GDateTime* when = g_date_time_new_from_unix_utc(static_cast<gint64>(*cookie.expires));
-    soup_cookie_set_expires(c, when);
-    g_date_time_unref(when);
+  if (cookie.expires && std::isfinite(*cookie.expires)) {
+    // GDateTime covers the years 1 to 9999; a date outside is held at the nearer end.
+    const double seconds = std::clamp(*cookie.expires, -62135596800.0, 253402300799.0);
+    if (GDateTime* when = g_date_time_new_from_unix_utc(static_cast<gint64>(seconds))) {
+      soup_cookie_set_expires(c, when);
+      g_date_time_unref(when);
+    }
   }
   soup_cookie_set_secure(c, cookie.secure);
   soup_cookie_set_http_only(c, cookie.httpOnly);
