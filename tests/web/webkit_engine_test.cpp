@@ -104,7 +104,7 @@ TEST_F(WebkitEngineTest, CookiesKeepEveryAttributeAndTellTheirObservers) {
   const double inAnHour = static_cast<double>(g_get_real_time() / 1000000 + 3600);
   std::vector<Cookie> cases;
   {
-    Cookie session = cookie("session", "shop.example.com");  // no expiry, no same-site
+    Cookie session = cookie("session", "shop.example.com");  // no expiry, no same-site given
     Cookie full = cookie("full", ".example.com");
     full.path = "/api";
     full.secure = true;
@@ -133,10 +133,8 @@ TEST_F(WebkitEngineTest, CookiesKeepEveryAttributeAndTellTheirObservers) {
     if (want.expires) {
       EXPECT_NEAR(*got->expires, *want.expires, 1.0);
     }
-    ASSERT_EQ(got->sameSite.has_value(), want.sameSite.has_value());
-    if (want.sameSite) {
-      EXPECT_EQ(*got->sameSite, want.sameSite == "Strict" ? "strict" : *want.sameSite);
-    }
+    // The engine always keeps a policy: a cookie given none reads back as "none".
+    EXPECT_EQ(got->sameSite.value_or(""), !want.sameSite ? "none" : want.sameSite == "Strict" ? "strict" : *want.sameSite);
   }
   EXPECT_TRUE(spinUntil([&] { return changes > 0; })) << "the observer hears of insertions";
 
