@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -121,7 +122,13 @@ TEST_F(DevTlsTrustTest, TrustsTheStandInsCertificateForTheGivenPlatformNamesOnly
 }
 
 TEST_F(DevTlsTrustTest, WithoutTheOptionTheCertificateIsNotTrusted) {
-  for (const DevTlsTrust& trust : {DevTlsTrust{}, DevTlsTrust{dir.str() + "/missing.pem", {"jinritemai.com"}}}) {
+  // Nor when the option names something that is not a certificate file: nothing, a folder, a
+  // FIFO (which must not stall the engine), a certificate for other names.
+  const std::string fifo = dir.str() + "/fifo.pem";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const DevTlsTrust& trust : {DevTlsTrust{}, DevTlsTrust{dir.str() + "/missing.pem", {"jinritemai.com"}},
+                                   DevTlsTrust{dir.str(), {"jinritemai.com"}}, DevTlsTrust{fifo, {"jinritemai.com"}},
+                                   DevTlsTrust{service.certificate(), {"example.com"}}}) {
     auto web = engine(trust);
     auto recorder = std::make_shared<Recorder>();
     WebViewConfig config;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "util/files.h"
 #include "util/log.h"
 #include "web/proxy_env.h"
 #include "web/webkit/webkit_engine.h"
@@ -285,10 +286,13 @@ DevCertificate loadDevCertificate(const DevTlsTrust& trust) {
   DevCertificate out;
   if (trust.certFile.empty()) return out;
   GError* error = nullptr;
-  GTlsCertificate* cert = g_tls_certificate_new_from_file(trust.certFile.c_str(), &error);
+  // A folder, a FIFO or a huge file must not stall or swamp the start-up.
+  const std::optional<std::string> pem = readRegularFile(trust.certFile, 1 << 20);
+  GTlsCertificate* cert =
+      pem ? g_tls_certificate_new_from_pem(pem->c_str(), static_cast<gssize>(pem->size()), &error) : nullptr;
   if (!cert) {
-    logLine("development certificate " + trust.certFile + " not usable (" + (error ? error->message : "?") +
-            "): no extra certificate is trusted");
+    logLine("development certificate " + trust.certFile + " not usable (" +
+            (error ? error->message : "not a readable file of at most 1 MiB") + "): no extra certificate is trusted");
     g_clear_error(&error);
     return out;
   }
