@@ -100,9 +100,9 @@ std::string percentDecoded(std::string_view s) {
 
 // httplib hands handlers no socket. The connection is the one of our sockets
 // whose peer is the request's peer; shutting it down makes the client see the
-// connection close before any byte of a reply.
+// connection close before any byte of a reply (the front door passes the close
+// on). `ownPort` is the port the server itself listens on.
 void dropConnection(const httplib::Request& req, int ownPort) {
-  // (The front door passes the close on to the client.)
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
     int fd = -1;
