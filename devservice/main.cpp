@@ -26,11 +26,15 @@
 #include <thread>
 
 #include "builtin_replies.h"
+#include "front.h"
+#include "logins.h"
 #include "options.h"
 #include "pages.h"
 #include "proxy.h"
 #include "request_log.h"
 #include "scenario.h"
+#include "tls.h"
+#include "tunnel.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -42,7 +46,10 @@ struct Context {
   const Options& opts;
   RequestLog& log;
   ScenarioState& scenario;
-  int port = 0;
+  LoginBook& logins;
+  TunnelRegistry& tunnels;
+  int port = 0;      // the public port (front.h)
+  int backPort = 0;  // where the HTTP server itself listens, behind it
   std::string base;  // "http://127.0.0.1:PORT", for "{{base}}" in replies
 };
 
@@ -93,7 +100,8 @@ std::string percentDecoded(std::string_view s) {
 
 // httplib hands handlers no socket. The connection is the one of our sockets
 // whose peer is the request's peer; shutting it down makes the client see the
-// connection close before any byte of a reply.
+// connection close before any byte of a reply (the front door passes the close
+// on). `ownPort` is the port the server itself listens on.
 void dropConnection(const httplib::Request& req, int ownPort) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
@@ -132,7 +140,7 @@ void applyRule(const Context& ctx, const Rule& rule, const httplib::Request& req
                 httplib::Response& res) {
   if (rule.delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(rule.delay));
   if (rule.drop) {
-    dropConnection(req, ctx.port);
+    dropConnection(req, ctx.backPort);
     res.set_header("Connection", "close");
     return;
   }
@@ -162,7 +170,19 @@ void applyRule(const Context& ctx, const Rule& rule, const httplib::Request& req
 
 // ---- the three kinds of request ---------------------------------------------
 
+void handleLoginControl(const Context& ctx, const httplib::Request& req, httplib::Response& res) {
+  if (req.method == "GET") return replyJson(res, ctx.logins.snapshot());
+  if (req.method != "POST" && req.method != "PUT")
+    return replyJson(res, {{"error", "use GET or POST"}}, 405);
+  const json j = json::parse(req.body, nullptr, false);
+  if (std::string err = loginControlError(j); !err.empty())
+    return replyJson(res, {{"error", "logins: " + err}}, 400);
+  ctx.logins.apply(j);
+  replyJson(res, ctx.logins.snapshot());
+}
+
 void handleControl(const Context& ctx, const httplib::Request& req, httplib::Response& res) {
+  if (req.path == "/__control/logins") return handleLoginControl(ctx, req, res);
   if (req.path != "/__control/scenario") return replyJson(res, {{"error", "unknown control path"}}, 404);
   if (req.method == "GET") return replyJson(res, ctx.scenario.source());
   if (req.method != "POST" && req.method != "PUT")
@@ -172,18 +192,87 @@ void handleControl(const Context& ctx, const httplib::Request& req, httplib::Res
     say("devservice: scenario refused: " + parsed.error + "\n");
     return replyJson(res, {{"error", parsed.error}}, 400);
   }
+  if (parsed.scenario->logins.is_object()) ctx.logins.apply(parsed.scenario->logins);
   ctx.scenario.replace(std::move(*parsed.scenario));
   say("devservice: scenario replaced\n");
   replyJson(res, {{"ok", true}});
 }
 
-void handlePlatform(const Context& ctx, const Destination& d, const httplib::Request& req,
+void redirect(httplib::Response& res, const std::string& to, const std::vector<std::string>& cookies) {
+  res.status = 302;
+  res.set_header("Location", to);
+  res.set_header("Cache-Control", "no-store");
+  for (const auto& c : cookies) res.headers.emplace("Set-Cookie", c);
+  res.set_content("moved to " + to + "\n", "text/plain; charset=utf-8");
+}
+
+// A back-office page as the real back offices show it: with a session check
+// that sends the browser to the login page once the session is gone.
+void serveGuardedPage(const Context& ctx, httplib::Response& res) {
+  servePage(ctx, "demo/backoffice.html", res);
+  if (res.status != 200) return;
+  std::string body = res.body;
+  const auto end = body.rfind("</body>");
+  body.insert(end == std::string::npos ? body.size() : end, "<script src=\"/demo/session.js\"></script>\n");
+  res.set_content(body, "text/html; charset=utf-8");
+  res.set_header("Cache-Control", "no-store");
+}
+
+// The login pages and back offices of the platforms with logins (logins.h);
+// false when the address is none of theirs.
+bool handleLogin(const Context& ctx, const Destination& d, bool https, const std::string& path,
+                 const httplib::Request& req, httplib::Response& res) {
+  const std::string url = (https ? "https://" : "http://") + d.host + d.target;
+  if (const LoginPlatform* p = loginPlatformForLoginHost(d.host); p && path == p->loginPath) {
+    if (req.method == "POST" || ctx.logins.autoLogin(*p)) {
+      const std::string token = ctx.logins.issue(*p);
+      say("devservice: " + std::string(p->id) + " login, session " + token + "\n");
+      redirect(res, safeRedirect(req.get_param_value("redirect"), homeUrl(*p, https)),
+               sessionCookies(*p, token, https));
+      return true;
+    }
+    servePage(ctx, std::string(p->page), res);
+    return true;
+  }
+  // Over plain http the back offices stay open to anybody, as before logins
+  // existed here: tests of other things need no session.
+  const LoginPlatform* p = loginPlatformForGuardHost(d.host);
+  if (!p || !https) return false;
+  const bool check = path == sessionCheckPath;
+  if (!check && (path.rfind(p->guardPrefix, 0) != 0 || path.rfind("/demo/", 0) == 0 || path == "/favicon.ico"))
+    return false;
+  const std::string cookieHeader = req.get_header_value("Cookie");
+  const LoginBook::Verdict v = ctx.logins.check(*p, cookieHeader);
+  if (v == LoginBook::Verdict::Ok) {
+    if (check) {
+      res.set_header("Cache-Control", "no-store");
+      replyText(res, 200, "ok\n");
+    } else {
+      serveGuardedPage(ctx, res);
+    }
+    return true;
+  }
+  // A session the site no longer takes is cleared as the real sites do.
+  const std::vector<std::string> clear =
+      v == LoginBook::Verdict::Refused ? clearingCookies(*p, true) : std::vector<std::string>{};
+  if (check) {
+    for (const auto& c : clear) res.headers.emplace("Set-Cookie", c);
+    res.set_header("Cache-Control", "no-store");
+    replyText(res, 401, "login\n");
+  } else {
+    redirect(res, loginUrl(*p, true, url), clear);
+  }
+  return true;
+}
+
+void handlePlatform(const Context& ctx, const Destination& d, bool https, const httplib::Request& req,
                      httplib::Response& res) {
   const auto q = d.target.find('?');
   const std::string path = percentDecoded(d.target.substr(0, q));
-  const std::string origin = "http://" + d.host;
+  const std::string origin = (https ? "https://" : "http://") + d.host;
   if (auto rule = ctx.scenario.next(origin + d.target, origin + d.target.substr(0, q)))
     return applyRule(ctx, *rule, req, res);
+  if (handleLogin(ctx, d, https, path, req, res)) return;
 
   // Every address of a platform shows a demo page, so whatever a test or the
   // shell navigates to has something to read.
@@ -210,16 +299,33 @@ void handleLocal(const Context& ctx, const Destination& d, const httplib::Reques
 
   if (bare == "api/about") return replyJson(res, {{"name", "Orvane"}, {"version", ctx.opts.version}});
   if (bare == "api/native/log") say("log: " + req.get_param_value("msg") + "\n");
-  if (auto reply = builtinReply(bare)) return replyJson(res, *reply);
+  if (bare == "api/native/monitor/login" || bare == "api/native/sitelogin" || bare == "api/native/dydrop") {
+    const LoginReport r = readLoginReport(bare.substr(11), req.body);
+    if (!r.error.empty()) return replyJson(res, {{"ok", false}, {"error", r.error}});
+    ctx.logins.setSite(r.site, r.state);
+    return replyJson(res, {{"ok", true}});
+  }
+  if (auto reply = builtinReply(bare)) {
+    if (bare == "api/native/logins") (*reply)["sites"] = ctx.logins.sites();
+    return replyJson(res, *reply);
+  }
   if (bare.rfind("api/", 0) == 0) return replyJson(res, {{"error", "no such endpoint: " + bare}}, 404);
   if (bare == "/" || bare == "index.html") return servePage(ctx, "index.html", res);
   if (bare.rfind("demo/", 0) == 0) return servePage(ctx, bare, res);
   replyText(res, 404, "not found\n");
 }
 
+// The host of the tunnel a request came through; none for every other request.
+std::optional<std::string> tunnelHost(const Context& ctx, const httplib::Request& req) {
+  if (req.remote_addr != "127.0.0.1") return std::nullopt;
+  return ctx.tunnels.hostFor(req.remote_port);
+}
+
+// Requests inside a tunnel are logged with their whole https address.
 void logRequest(const Context& ctx, const httplib::Request& req) {
-  if (!ctx.log.append(
-          formatLogLine(req.method, req.target, req.headers, req.body, nowSeconds())))
+  const auto tunnel = tunnelHost(ctx, req);
+  const std::string target = tunnel ? "https://" + *tunnel + req.target : req.target;
+  if (!ctx.log.append(formatLogLine(req.method, target, req.headers, req.body, nowSeconds())))
     say(std::string("devservice: writing the request log failed: ") + std::strerror(errno) + "\n");
 }
 
@@ -227,13 +333,23 @@ void dispatch(const Context& ctx, const httplib::Request& req, httplib::Response
   // The harness's own calls stay out of the log of what the shell sent.
   if (req.target.rfind("/__control/", 0) == 0) return handleControl(ctx, req, res);
   logRequest(ctx, req);
+  if (const auto tunnel = tunnelHost(ctx, req)) {
+    // The tunnel's host is what the certificate was shown for, whatever the
+    // Host header says.
+    Destination d;
+    d.kind = Destination::Platform;
+    d.platform = findPlatformHost(*tunnel);
+    d.host = *tunnel;
+    d.target = req.target.empty() || req.target.front() != '/' ? "/" : req.target;
+    return handlePlatform(ctx, d, true, req, res);
+  }
   const Destination d =
       classifyRequest(req.method, req.target, req.get_header_value("Host"), ctx.port);
   switch (d.kind) {
     case Destination::Refused:
       return replyText(res, 403, "refused: " + d.reason + "\n");
     case Destination::Platform:
-      return handlePlatform(ctx, d, req, res);
+      return handlePlatform(ctx, d, false, req, res);
     case Destination::Local:
       return handleLocal(ctx, d, req, res);
   }
@@ -321,6 +437,7 @@ int main(int argc, char* argv[]) {
   // A scenario with a fault stops us before anything listens: a test that
   // meant to script replies must not silently get the built-in ones.
   ScenarioState scenario;
+  LoginBook logins;
   if (!opts.scenario.empty()) {
     std::ifstream in(opts.scenario, std::ios::binary);
     if (!in) {
@@ -334,20 +451,28 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "orvane-devservice: %s: %s\n", opts.scenario.c_str(), parsed.error.c_str());
       return 2;
     }
+    if (parsed.scenario->logins.is_object()) logins.apply(parsed.scenario->logins);
     scenario.replace(std::move(*parsed.scenario));
   }
 
-  Context ctx{opts, log, scenario};
+  // A certificate for every platform host name, signed by an authority made
+  // for this run only.
+  TlsAuthority tls;
+  {
+    std::vector<std::string> names;
+    for (const auto& p : platformHosts) names.emplace_back(p.host);
+    if (std::string err = tls.create(names); !err.empty()) {
+      std::fprintf(stderr, "orvane-devservice: cannot make the TLS certificate: %s\n", err.c_str());
+      return 1;
+    }
+  }
+
+  TunnelRegistry tunnels;
+  Context ctx{opts, log, scenario, logins, tunnels};
   httplib::Server svr;
-  // Without SO_REUSEPORT a second copy on the same port fails loudly instead
-  // of silently sharing it.
-  svr.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
   // A browser keeps several connections open; leave room for them,
   // and scripted delays hold a worker each.
-  svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
 
   auto handler = [&ctx](const httplib::Request& req, httplib::Response& res) {
     dispatch(ctx, req, res);
@@ -376,32 +501,46 @@ int main(int argc, char* argv[]) {
         return httplib::Server::HandlerResponse::Handled;
       }));
 
-  int port = opts.port;
-  if (port == 0) {
-    port = svr.bind_to_any_port(opts.host);
-    if (port <= 0) {
-      std::fprintf(stderr, "orvane-devservice: cannot bind %s: %s\n", opts.host.c_str(),
-                   std::strerror(errno));
-      return 1;
-    }
-  } else if (!svr.bind_to_port(opts.host, port)) {
-    std::fprintf(stderr, "orvane-devservice: cannot bind %s:%d: %s\n", opts.host.c_str(), port,
-                 std::strerror(errno));
+  // The server listens behind the front door, on a loopback port of its own.
+  ctx.backPort = svr.bind_to_any_port("127.0.0.1");
+  if (ctx.backPort <= 0) {
+    std::fprintf(stderr, "orvane-devservice: cannot bind 127.0.0.1: %s\n", std::strerror(errno));
+    return 1;
+  }
+  FrontDoorConfig front;
+  front.backPort = ctx.backPort;
+  front.credentials = tls.credentials();
+  front.tunnels = &tunnels;
+  front.logConnect = [&log](const std::string& method, const std::string& target,
+                            const std::vector<std::pair<std::string, std::string>>& headers) {
+    if (!log.append(formatLogLine(method, target, headers, "", nowSeconds())))
+      say(std::string("devservice: writing the request log failed: ") + std::strerror(errno) + "\n");
+  };
+  front.say = say;
+  FrontDoor door(front);
+  std::string bindError;
+  const int port = door.bind(opts.host, opts.port, bindError);
+  if (port <= 0) {
+    std::fprintf(stderr, "orvane-devservice: cannot bind %s:%d: %s\n", opts.host.c_str(), opts.port,
+                 bindError.c_str());
     return 1;
   }
 
   ctx.port = port;
   ctx.base = "http://" + opts.host + ":" + std::to_string(port);
 
-  // .instance first: whoever sees the new .port must not pair it with a
-  // stale key from an earlier run.
+  // .instance and the certificate first: whoever sees the new .port must not
+  // pair it with a stale key or certificate from an earlier run.
   std::string err;
   const fs::path dir(opts.dataDir);
   if (!writeFileAtomically(dir / ".instance", instance + "\n", err) ||
+      !writeFileAtomically(dir / ".tls-cert.pem", tls.certificatePem(), err) ||
+      !writeFileAtomically(dir / ".tls-ca.pem", tls.authorityPem(), err) ||
       !writeFileAtomically(dir / ".port", std::to_string(port) + "\n", err)) {
     std::fprintf(stderr, "orvane-devservice: %s\n", err.c_str());
     return 1;
   }
+  std::thread([&door] { door.run(); }).detach();
 
   std::atomic<bool> listenReturned{false};
   std::thread waiter([&] {
@@ -431,6 +570,9 @@ int main(int argc, char* argv[]) {
   // Wake the waiter if we stopped for any other reason than a signal.
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
+  // The front door's threads may still be passing bytes on; leave without
+  // running destructors under them.
+  log.seal();
   say("devservice: stopped\n");
-  return ok ? 0 : 1;
+  std::_Exit(ok ? 0 : 1);
 }

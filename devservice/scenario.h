@@ -2,7 +2,8 @@
 //
 //   {"replies": {"api/native/status": {"json": {...}},
 //                "api/native/monitor/plan": {"sequence": [{...}, {...}], "loop": true},
-//                "http://fxg.jinritemai.com/login": {"page": "demo/login.html"}}}
+//                "http://fxg.jinritemai.com/login": {"page": "demo/login.html"}},
+//    "logins": {"dy": {"session": "known-token"}}}
 //
 // A reply rule may set "status", one of "json" / "body" / "page" / "drop",
 // "content_type", "headers" and "delay" (seconds). A path without a rule gets
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "hosts.h"
+#include "logins.h"
 
 namespace orvdev {
 
@@ -43,6 +45,7 @@ struct Entry {
 
 struct Scenario {
   std::map<std::string, Entry> replies;
+  nlohmann::json logins;  // a login control object (logins.h), applied when the scenario is taken
   json source = json::object();
 };
 
@@ -69,19 +72,21 @@ inline bool isSafeRelativePath(std::string_view p) {
   return true;
 }
 
-// "http://host/path" with a platform host: the key of a proxied page. Answers
+// "http://host/path" or "https://host/path" with a platform host: the key of
+// a proxied page. Answers
 // the normalised key, or an error text.
 inline std::pair<std::string, std::string> normaliseReplyKey(const std::string& key) {
-  if (lowerAscii(key.substr(0, 7)) == "http://") {
-    const std::string rest = key.substr(7);
+  for (const std::string scheme : {"http://", "https://"}) {
+    if (lowerAscii(key.substr(0, scheme.size())) != scheme) continue;
+    const std::string rest = key.substr(scheme.size());
     const auto slash = rest.find('/');
     const std::string host = lowerAscii(rest.substr(0, slash));
     if (!findPlatformHost(host))
       return {{}, "\"" + host + "\" is not one of the platform hosts the stand-in serves"};
-    return {"http://" + host + (slash == std::string::npos ? "/" : rest.substr(slash)), {}};
+    return {scheme + host + (slash == std::string::npos ? "/" : rest.substr(slash)), {}};
   }
   if (key.find("://") != std::string::npos)
-    return {{}, "only plain http:// platform addresses can be scripted"};
+    return {{}, "only http:// and https:// platform addresses can be scripted"};
   std::string k = key;
   while (!k.empty() && k.front() == '/') k.erase(k.begin());
   if (k.empty()) k = "/";  // the service UI itself
@@ -156,7 +161,13 @@ inline ParsedScenario parseScenario(const json& j) {
   s.source = j;
   for (const auto& [k, v] : j.items()) {
     if (k == "comment") continue;
-    if (k != "replies") return fail("unknown top-level key " + detail::quoted(k) + " (known: replies, comment)");
+    if (k == "logins") {
+      if (std::string e = loginControlError(v); !e.empty()) return fail("logins: " + e);
+      s.logins = v;
+      continue;
+    }
+    if (k != "replies")
+      return fail("unknown top-level key " + detail::quoted(k) + " (known: replies, logins, comment)");
     if (!v.is_object()) return fail("replies: expected an object of paths to reply rules");
   }
   const json replies = j.value("replies", json::object());

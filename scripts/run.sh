@@ -15,6 +15,12 @@ for _ in $(seq 100); do [ -s "$data/.port" ] && break; sleep 0.05; done
 port=$(cat "$data/.port")
 echo "run: stand-in service on http://127.0.0.1:$port/, data folder $data" >&2
 
+# The platforms' back offices come from the stand-in, https included: it is the proxy, and
+# the shell trusts its certificate for the platforms' host names (a development option).
+export http_proxy="http://127.0.0.1:$port" https_proxy="http://127.0.0.1:$port"
+export no_proxy=127.0.0.1,localhost
+export ORV_DEV_TLS_CERT="$data/.tls-cert.pem"
+
 prefix=()
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   prefix=(dbus-run-session --)

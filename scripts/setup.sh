@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libglib2.0-dev libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev
   libsecret-1-dev libdbusmenu-glib-dev nlohmann-json3-dev libcpp-httplib-dev
+  libgnutls28-dev
   libxtst-dev
   xvfb xauth dbus dbus-bin dbus-daemon gnome-keyring libnotify-bin
   fonts-noto-cjk ca-certificates

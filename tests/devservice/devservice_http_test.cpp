@@ -175,8 +175,7 @@ TEST(DevserviceHttp, ActsAsAProxyForThePlatformHostsOnly) {
                                  "https://fxg.jinritemai.com/", "http://127.0.0.1:1/"})
     EXPECT_EQ(statusOf(viaProxy(port, "GET", url)), 403) << url;
   const std::string tunnel = rawExchange(
-      port, "CONNECT fxg.jinritemai.com:443 HTTP/1.1\r\nHost: fxg.jinritemai.com:443\r\n"
-            "Connection: close\r\n\r\n");
+      port, "CONNECT example.com:443 HTTP/1.1\r\nHost: example.com:443\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(statusOf(tunnel), 403) << tunnel;
 
   auto seen = h.receivedMatching(pathStarts("http://fxg.jinritemai.com/ffa/mshop"));

@@ -35,7 +35,7 @@ bool inheritable(const std::string& entry) {
                                    "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=",
                                    "XDG_RUNTIME_DIR=", "http_proxy=", "https_proxy=", "no_proxy=",
                                    "HTTP_PROXY=", "HTTPS_PROXY=", "NO_PROXY=", "all_proxy=",
-                                   "ALL_PROXY="};
+                                   "ALL_PROXY=", "ORV_DEV_TLS_CERT="};
   for (const char* d : kDropped)
     if (entry.rfind(d, 0) == 0) return false;
   return true;
@@ -227,7 +227,7 @@ pid_t Harness::startShell(const std::vector<std::string>& args, const ShellOptio
   if (options.proxy) {
     const std::string proxy = "http://127.0.0.1:" + std::to_string(port_);
     env.insert(env.end(), {"http_proxy=" + proxy, "https_proxy=" + proxy,
-                           "no_proxy=127.0.0.1,localhost"});
+                           "no_proxy=127.0.0.1,localhost", "ORV_DEV_TLS_CERT=" + dataDir_ + "/.tls-cert.pem"});
   }
   env.insert(env.end(), options.env.begin(), options.env.end());
   const pid_t pid = spawn(argv, root_ + "/shell.log", env);

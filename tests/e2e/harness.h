@@ -39,7 +39,9 @@ struct ServiceOptions {
 };
 
 struct ShellOptions {
-  bool proxy = false;  // http_proxy and https_proxy at the stand-in, no_proxy for loopback
+  // http_proxy and https_proxy at the stand-in, no_proxy for loopback, and the stand-in's
+  // certificate trusted for the platforms' host names (ORV_DEV_TLS_CERT)
+  bool proxy = false;
   std::vector<std::string> env;  // further NAME=value entries
 };
 

@@ -39,7 +39,7 @@ TEST(DevserviceScenario, RejectsMalformedFilesNamingTheProblem) {
       {R"({"replies": {"api/a": {"sequence": [{}], "status": 500}}})", "a sequence takes only"},
       {R"({"replies": {"api/a": {}, "/api/a": {}}})", "the same path is given twice"},
       {R"({"replies": {"http://example.com/x": {}}})", "\"example.com\" is not one of the platform hosts"},
-      {R"({"replies": {"https://fxg.jinritemai.com/x": {}}})", "only plain http://"},
+      {R"({"replies": {"ftp://fxg.jinritemai.com/x": {}}})", "only http:// and https://"},
   };
   for (const auto& [text, fragment] : cases) {
     ParsedScenario p = parseScenarioText(text);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/app_delegate.h"
@@ -22,6 +23,7 @@
 #include "platform/user_defaults.h"
 #include "engine/shop_monitor.h"
 #include "shops/gtk/gtk_backend_window.h"
+#include "shops/catalog.h"
 #include "shops/gtk/probe_window.h"
 #include "web/page_scripts.h"
 #include "web/webkit/engine_check.h"
@@ -29,6 +31,19 @@
 
 namespace orv {
 namespace {
+
+// ORV_DEV_TLS_CERT names a certificate that tests and the stand-in service use for the
+// platforms' host names; it is trusted for those names only, and only when set.
+DevTlsTrust devTlsTrust() {
+  DevTlsTrust trust;
+  const char* file = std::getenv("ORV_DEV_TLS_CERT");
+  if (!file || !*file) return trust;
+  trust.certFile = file;
+  for (const auto& p : catalog::platforms)
+    for (auto& d : catalog::platDomains(p.id)) trust.domains.push_back(std::move(d));
+  for (const auto& site : catalog::siteOrder) trust.domains.emplace_back(site.host);
+  return trust;
+}
 
 // Everything the running shell is made of; lives until the process ends.
 struct Shell {
@@ -101,7 +116,7 @@ int runShell(int argc, char** argv) {
                      if (s->delegate->monitor) return;  // activated again: already running
                      // Closing the last window never ends the process.
                      g_application_hold(G_APPLICATION(a));
-                     s->engine = makeWebkitEngine();
+                     s->engine = makeWebkitEngine({}, {}, devTlsTrust());
                      s->delegate->applicationDidFinishLaunching();
                    }),
                    shell.get());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "util/files.h"
 #include "util/log.h"
 #include "web/proxy_env.h"
 #include "web/webkit/webkit_engine.h"
@@ -275,12 +276,66 @@ void WebkitDownload::onFinished(WebKitDownload*, gpointer data) {
 
 namespace {
 
+bool liesUnder(const std::string& host, const std::string& domain) {
+  return host == domain ||
+         (host.size() > domain.size() && host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+          host[host.size() - domain.size() - 1] == '.');
+}
+
+// The certificate of a development option and the names it is accepted for.
+struct DevCertificate {
+  GTlsCertificate* certificate = nullptr;
+  std::vector<std::string> hosts;
+};
+
+DevCertificate loadDevCertificate(const DevTlsTrust& trust) {
+  DevCertificate out;
+  if (trust.certFile.empty()) return out;
+  GError* error = nullptr;
+  // A folder, a FIFO or a huge file must not stall or swamp the start-up.
+  const std::optional<std::string> pem = readRegularFile(trust.certFile, 1 << 20);
+  GTlsCertificate* cert =
+      pem ? g_tls_certificate_new_from_pem(pem->c_str(), static_cast<gssize>(pem->size()), &error) : nullptr;
+  if (!cert) {
+    logLine("development certificate " + trust.certFile + " not usable (" +
+            (error ? error->message : "not a readable file of at most 1 MiB") + "): no extra certificate is trusted");
+    g_clear_error(&error);
+    return out;
+  }
+  if (GPtrArray* names = g_tls_certificate_get_dns_names(cert)) {
+    for (guint i = 0; i < names->len; ++i) {
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(static_cast<GBytes*>(names->pdata[i]), &size));
+      std::string name(data ? data : "", size);
+      for (char& c : name) c = static_cast<char>(g_ascii_tolower(c));
+      for (const auto& domain : trust.domains)
+        if (liesUnder(name, domain)) {
+          out.hosts.push_back(name);
+          break;
+        }
+    }
+    g_ptr_array_unref(names);
+  }
+  if (out.hosts.empty()) {
+    logLine("development certificate " + trust.certFile + " names none of the platforms' hosts: not trusted");
+    g_object_unref(cert);
+    return out;
+  }
+  out.certificate = cert;
+  logLine("WARNING: development option: trusting the certificate in " + trust.certFile + " for " +
+          std::to_string(out.hosts.size()) + " platform host names (tests only, never for real use)");
+  return out;
+}
+
 class WebkitEngine : public WebEngine {
 public:
-  WebkitEngine(std::string dataDir, std::string cacheDir)
-      : dataDir_(std::move(dataDir)), cacheDir_(std::move(cacheDir)) {
+  WebkitEngine(std::string dataDir, std::string cacheDir, const DevTlsTrust& devTls)
+      : dataDir_(std::move(dataDir)), cacheDir_(std::move(cacheDir)), devCert_(loadDevCertificate(devTls)) {
     if (dataDir_.empty()) dataDir_ = std::string(g_get_user_data_dir()) + "/orvane-shell";
     if (cacheDir_.empty()) cacheDir_ = std::string(g_get_user_cache_dir()) + "/orvane-shell";
+  }
+  ~WebkitEngine() override {
+    if (devCert_.certificate) g_object_unref(devCert_.certificate);
   }
 
   std::shared_ptr<WebStore> defaultStore() override { return persistentStore("default", ""); }
@@ -291,8 +346,9 @@ public:
   }
 
   std::shared_ptr<WebStore> nonPersistentStore() override {
-    return std::make_shared<WebkitStore>(webkit_network_session_new_ephemeral(),
-                                         "ephemeral:" + std::to_string(++ephemeral_), false);
+    WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+    allowDevCertificate(session);
+    return std::make_shared<WebkitStore>(session, "ephemeral:" + std::to_string(++ephemeral_), false);
   }
 
   std::shared_ptr<WebView> createView(WebViewConfig config, std::weak_ptr<WebViewDelegate> delegate) override {
@@ -311,6 +367,12 @@ public:
   }
 
 private:
+  void allowDevCertificate(WebKitNetworkSession* session) {
+    if (!devCert_.certificate) return;
+    for (const auto& host : devCert_.hosts)
+      webkit_network_session_allow_tls_certificate_for_host(session, devCert_.certificate, host.c_str());
+  }
+
   std::shared_ptr<WebStore> persistentStore(const std::string& folder, const std::string& identifier) {
     auto& slot = stores_[folder];
     if (slot) return slot;
@@ -323,11 +385,13 @@ private:
     webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session),
                                                  (data + "/cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    allowDevCertificate(session);
     slot = std::make_shared<WebkitStore>(session, identifier, true);
     return slot;
   }
 
   std::string dataDir_, cacheDir_;
+  DevCertificate devCert_;
   std::map<std::string, std::shared_ptr<WebkitStore>> stores_;
   int ephemeral_ = 0;
 };
@@ -338,8 +402,8 @@ private:
 
 namespace orv {
 
-std::shared_ptr<WebEngine> makeWebkitEngine(std::string dataDir, std::string cacheDir) {
-  return std::make_shared<wk::WebkitEngine>(std::move(dataDir), std::move(cacheDir));
+std::shared_ptr<WebEngine> makeWebkitEngine(std::string dataDir, std::string cacheDir, DevTlsTrust devTls) {
+  return std::make_shared<wk::WebkitEngine>(std::move(dataDir), std::move(cacheDir), devTls);
 }
 
 GtkWidget* webViewWidget(WebView& view) {
