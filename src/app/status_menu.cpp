@@ -99,8 +99,9 @@ std::string cleanedForNotice(const std::string& text) {
 
 std::vector<std::string> notifySendArgv(const std::string& title, const std::string& body) {
   // "--" so that a title beginning with "-" is never taken for an option.
+  // Servers read the body as markup; notify-send cannot ask whether this one does.
   return {"notify-send", std::string("--app-name=") + appName, "--", cleanedForNotice(title),
-          cleanedForNotice(body)};
+          markupEscaped(cleanedForNotice(body))};
 }
 
 }  // namespace orv

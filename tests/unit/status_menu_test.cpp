@@ -143,6 +143,9 @@ TEST(NoticeFallback, TextsAreCleanedAndStaySeparateArguments) {
   auto argv = notifySendArgv("-u critical \"$(rm -rf ~)\"", "line\\n; `x`");
   EXPECT_EQ(argv, (std::vector<std::string>{"notify-send", "--app-name=智能Orvane", "--",
                                             "-u critical '$(rm -rf ~)'", "linen; `x`"}));
+  // The body is read as markup by the server; the title is plain text.
+  EXPECT_EQ(notifySendArgv("<b>&", "<i>a</i> & b")[3], "<b>&");
+  EXPECT_EQ(notifySendArgv("<b>&", "<i>a</i> & b")[4], "&lt;i&gt;a&lt;/i&gt; &amp; b");
 }
 
 }  // namespace
