@@ -94,6 +94,10 @@ long treePssKb(pid_t root, std::string& detail) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!Harness::isolationProblem().empty()) {
+    std::fprintf(stderr, "skipped: %s\n", Harness::isolationProblem().c_str());
+    return 0;
+  }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   std::vector<double> late, cold, pss;
   std::string pssDetail;

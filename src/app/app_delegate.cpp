@@ -78,7 +78,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   link_.setWaitHooks({
       .connected = [this](const Url& base) { window->loadService(base); },
       .timedOut = [this] {
-        showSplash("后台没有按时启动。点「重试」，还不行就退出（Ctrl+Q）再打开。", true);
+        showSplash("后台没有按时启动。点「重试」，还不行就退出（Ctrl+Alt+Q）再打开。", true);
       },
   });
   waitForServer();

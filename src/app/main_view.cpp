@@ -221,10 +221,6 @@ void PageViewDelegate::provisionalLoadFailed(WebView&, const WebError& error) {
   if (auto app = app_.lock()) app->mainLoadFailed(error.cancelled ? LoadFailure::cancelled : LoadFailure::failed);
 }
 
-void PageViewDelegate::titleChanged(WebView& view) {
-  if (onTitle) onTitle(view.title());
-}
-
 std::shared_ptr<WebView> PageViewDelegate::createWebView(WebView&, const WebViewConfig&,
                                                          const NavigationAction& action,
                                                          const WindowFeatures&) {

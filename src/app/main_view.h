@@ -93,13 +93,9 @@ class PageViewDelegate : public WebViewDelegate {
 public:
   PageViewDelegate(std::weak_ptr<AppDelegate> app, std::weak_ptr<PagePanels> panels, bool mainView);
 
-  // Told the page's title ("" when it has none), for a window that follows it.
-  std::function<void(const std::string&)> onTitle;
-
   Policy decideNavigation(WebView&, const NavigationAction& action) override;
   Policy decideResponse(WebView&, const NavigationResponse& response) override;
   void provisionalLoadFailed(WebView&, const WebError& error) override;
-  void titleChanged(WebView& view) override;
   std::shared_ptr<WebView> createWebView(WebView&, const WebViewConfig&, const NavigationAction& action,
                                          const WindowFeatures&) override;
   void runAlert(WebView&, const std::string& message, std::function<void()> done) override;

@@ -1,8 +1,7 @@
 #include "app/status_menu.h"
 
-#include <cstdio>
-
 #include "app/launch_args.h"
+#include "util/decimal.h"
 #include "util/text.h"
 
 namespace orv {
@@ -17,9 +16,7 @@ std::string characters(const std::string& text, std::size_t skip, std::size_t co
 }
 
 std::string ordersText(std::int64_t orders, double gmv) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "今天成交 %lld 单 · ¥%.2f", static_cast<long long>(orders), gmv);
-  return buf;
+  return "今天成交 " + std::to_string(orders) + " 单 · ¥" + fixedDecimal(gmv, 2);
 }
 
 }  // namespace
@@ -102,8 +99,9 @@ std::string cleanedForNotice(const std::string& text) {
 
 std::vector<std::string> notifySendArgv(const std::string& title, const std::string& body) {
   // "--" so that a title beginning with "-" is never taken for an option.
+  // Servers read the body as markup; notify-send cannot ask whether this one does.
   return {"notify-send", std::string("--app-name=") + appName, "--", cleanedForNotice(title),
-          cleanedForNotice(body)};
+          markupEscaped(cleanedForNotice(body))};
 }
 
 }  // namespace orv

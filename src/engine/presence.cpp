@@ -2,11 +2,11 @@
 // clicks and key presses in the shop backend window, holds its own steps back while the user
 // works in a tab group, and tells the service where the user is.
 #include <algorithm>
-#include <cstdio>
 
 #include "engine/shop_monitor.h"
 #include "service/endpoints.h"
 #include "shops/catalog.h"
+#include "util/decimal.h"
 #include "util/percent.h"
 #include "util/url.h"
 
@@ -45,8 +45,7 @@ void ShopMonitor::reportPresence(bool force) {
   const double now = shop.scheduler->now();
   if (!force && now - engine.presence.lastPresence < presenceThrottle) return;
   engine.presence.lastPresence = now;
-  char idle[32];
-  std::snprintf(idle, sizeof idle, "%.2f", std::min(now - engine.presence.lastUserInput, idleCap));
+  const std::string idle = fixedDecimal(std::min(now - engine.presence.lastUserInput, idleCap), 2);
   request(std::string(endpoints::presence) + encodeLettersDigits(webState.currentKey) +
           "&ikey=" + encodeLettersDigits(engine.presence.lastInputKey) + "&front=" + (backendFront() ? "1" : "0") +
           "&idle=" + idle);

@@ -19,12 +19,20 @@ struct MenuRow {
   std::string command;  // empty for info rows and separators
   std::string accel;    // GTK accelerator syntax ("<Control>q"); empty: no key
   MenuTarget target = MenuTarget::delegate;
+  // The key is the focused widget's own (a page's editing keys): the menu shows it, but the
+  // application does not take it, so a page that handles the key itself still gets it.
+  bool focusKey = false;
 
   bool operator==(const MenuRow&) const = default;
 
   static MenuRow action(std::string title, std::string command,
                         MenuTarget target = MenuTarget::delegate, std::string accel = {}) {
     return {Kind::action, std::move(title), std::move(command), std::move(accel), target};
+  }
+  static MenuRow editAction(std::string title, std::string command, std::string accel) {
+    MenuRow row = action(std::move(title), std::move(command), MenuTarget::firstResponder, std::move(accel));
+    row.focusKey = true;
+    return row;
   }
   // A disabled row that only shows its title.
   static MenuRow info(std::string title) { return {Kind::info, std::move(title)}; }

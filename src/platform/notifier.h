@@ -2,6 +2,7 @@
 // User notifications with a click that comes back to the shell.
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace orv {
 
@@ -10,6 +11,20 @@ struct Notification {
   std::string body;
   std::string link;  // handed to the click handler
 };
+
+// Text for a notification body that the server reads as markup: "<", ">" and "&" shown as
+// themselves. Only these three, which every server's markup knows.
+inline std::string markupEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '&') out += "&amp;";
+    else out += c;
+  }
+  return out;
+}
 
 class Notifier {
 public:

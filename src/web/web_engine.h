@@ -84,7 +84,7 @@ struct WebViewConfig {
   bool javaScriptEnabled = true;
   bool javaScriptCanOpenWindowsAutomatically = false;
   bool mediaNeedsUserAction = false;
-  std::string applicationName;  // appended to the engine's user agent after a space
+  std::string applicationName;  // ends the user agent in place of the engine's browser tokens
   // Timers and the web process keep full speed while the view is hidden or not in a window.
   bool keepRunningWhenHidden = false;
   // Set by the engine on the configuration it hands to createWebView: the opener, so that the

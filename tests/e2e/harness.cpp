@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <httplib.h>
 #include <poll.h>
@@ -60,6 +61,42 @@ std::string readLine(int fd, std::chrono::milliseconds timeout) {
 
 std::string readAll(const std::string& path) { return readUtf8File(path).value_or(""); }
 
+// A child of `parent` now running `program` (an absolute path), read from /proc.
+std::optional<pid_t> childRunning(pid_t parent, const fs::path& program) {
+  std::optional<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return found;
+  while (const dirent* e = ::readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // The command name may hold spaces and parentheses: the fields start after the last ')'.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    if (!(rest >> state >> ppid) || ppid != parent) continue;
+    std::error_code ec;
+    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == program) {
+      found = pid;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// How a shell gets its own process namespace, or joins that of the shell `beside`.
+std::vector<std::string> namespaceWrapper(pid_t beside) {
+  if (beside > 0)
+    return {"/usr/bin/nsenter", "--target", std::to_string(beside), "--pid", "--mount", "--"};
+  // --kill-child: the shell, and with it its namespace, ends when the wrapper is killed.
+  return {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "--kill-child", "--"};
+}
+
 }  // namespace
 
 std::optional<std::string> Received::header(const std::string& name) const {
@@ -90,35 +127,64 @@ Harness::Harness() {
 
 Harness::~Harness() {
   // Shells before the service, and both before the display and bus they use.
-  for (auto it = children_.rbegin(); it != children_.rend(); ++it) ::kill(*it, SIGTERM);
-  for (auto it = children_.rbegin(); it != children_.rend(); ++it) stop(*it);
-  for (auto it = session_.rbegin(); it != session_.rend(); ++it) stop(*it);
+  for (auto it = children_.rbegin(); it != children_.rend(); ++it)
+    if (!reap(*it)) ::kill(it->pid, SIGTERM);
+  for (auto it = children_.rbegin(); it != children_.rend(); ++it) stopChild(*it, std::chrono::seconds(5));
+  for (auto it = session_.rbegin(); it != session_.rend(); ++it) stopChild(*it, std::chrono::seconds(5));
   std::error_code ec;
   if (!getenv("ORV_E2E_KEEP")) fs::remove_all(root_, ec);
 }
 
-bool Harness::exited(pid_t pid, int* status) {
+Harness::Child* Harness::find(pid_t pid) {
+  for (auto* list : {&children_, &session_})
+    for (Child& c : *list)
+      if (c.pid == pid) return &c;
+  return nullptr;
+}
+
+bool Harness::reap(Child& child) {
+  if (child.ended) return true;
   int st = 0;
-  const pid_t r = ::waitpid(pid, &st, WNOHANG);
-  if (r == pid && status) *status = st;
-  return r == pid || (r < 0 && errno == ECHILD);
+  const pid_t r = ::waitpid(child.waitable, &st, WNOHANG);
+  if (r == child.waitable) {
+    child.ended = true;
+    child.status = st;
+  } else if (r < 0 && errno == ECHILD) {
+    child.ended = true;
+    child.status = -1;
+  }
+  return child.ended;
+}
+
+bool Harness::exited(pid_t pid, int* status) {
+  Child* child = find(pid);
+  if (!child || !reap(*child)) return child == nullptr;  // not ours: nothing to wait for
+  if (status) *status = child->status;
+  return true;
 }
 
 int Harness::stop(pid_t pid, std::chrono::milliseconds grace) {
-  int st = 0;
-  if (::waitpid(pid, &st, WNOHANG) == pid) return st;
-  ::kill(pid, SIGCONT);  // a stopped child cannot act on SIGTERM
-  ::kill(pid, SIGTERM);
+  Child* child = find(pid);
+  return child ? stopChild(*child, grace) : -1;
+}
+
+int Harness::stopChild(Child& child, std::chrono::milliseconds grace) {
+  if (reap(child)) return child.status;
+  // A stopped process cannot act on SIGTERM; a wrapper that stopped with its shell neither.
+  ::kill(child.pid, SIGCONT);
+  if (child.waitable != child.pid) ::kill(child.waitable, SIGCONT);
+  ::kill(child.pid, SIGTERM);
   const auto deadline = Clock::now() + grace;
   while (Clock::now() < deadline) {
-    const pid_t r = ::waitpid(pid, &st, WNOHANG);
-    if (r == pid) return st;
-    if (r < 0) return -1;  // not ours, or already reaped
+    if (reap(child)) return child.status;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &st, 0);
-  return st;
+  ::kill(child.pid, SIGKILL);
+  if (child.waitable != child.pid) ::kill(child.waitable, SIGKILL);
+  int st = 0;
+  if (::waitpid(child.waitable, &st, 0) == child.waitable) child.status = st;
+  child.ended = true;
+  return child.status;
 }
 
 pid_t Harness::spawn(const std::vector<std::string>& argv, const std::string& logFile,
@@ -162,7 +228,7 @@ void Harness::startSession() {
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = spawn(argv, log, {}, fds[1]);
     ::close(fds[1]);
-    session_.push_back(pid);
+    session_.push_back(Child{pid, pid});
     out = trimmed(readLine(fds[0], std::chrono::seconds(20)));
     ::close(fds[0]);
     if (out.empty()) throw std::runtime_error(std::string("no ") + what + " came up; see " + log);
@@ -193,7 +259,7 @@ std::string Harness::startService(const ServiceOptions& options) {
   if (!options.instance.empty()) argv.insert(argv.end(), {"--instance", options.instance});
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   const pid_t pid = spawn(argv, root_ + "/service.log");
-  children_.push_back(pid);
+  children_.push_back(Child{pid, pid});
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   while (Clock::now() < deadline) {
     if (auto port = readUtf8File(dataDir_ + "/.port"); port && !trimmed(*port).empty()) {
@@ -216,9 +282,36 @@ std::string Harness::setScenario(const Json& scenario) {
   return reply ? text(*reply, "error").value_or(res->body) : res->body;
 }
 
+std::string Harness::shellProgram() { return ORV_SHELL_BIN; }
+
+const std::string& Harness::isolationProblem() {
+  static const std::string problem = [] {
+    std::string out;
+    int status = -1;
+    if (FILE* p = ::popen("/usr/bin/unshare --pid --fork --mount-proc --kill-child -- /bin/true 2>&1", "r")) {
+      char buffer[512];
+      std::size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+      status = ::pclose(p);
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::string();
+    return "the shell cannot be given a process namespace of its own here (unshare --pid --fork "
+           "--mount-proc: " + trimmed(out.empty() ? std::string("could not be run") : out) +
+           "); run the end-to-end tests as root";
+  }();
+  return problem;
+}
+
 pid_t Harness::startShell(const std::vector<std::string>& args, const ShellOptions& options) {
+  if (!isolationProblem().empty()) throw std::runtime_error(isolationProblem());
+  if (options.besideShell > 0) {
+    const Child* beside = find(options.besideShell);
+    if (!beside || beside->ended || beside->pid == beside->waitable)
+      throw std::runtime_error("no running shell of this harness to start beside");
+  }
   startSession();
-  std::vector<std::string> argv{ORV_SHELL_BIN};
+  std::vector<std::string> argv = namespaceWrapper(options.besideShell);
+  argv.push_back(ORV_SHELL_BIN);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env{"DISPLAY=" + display_, "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
                                // Software rendering under Xvfb; no accessibility bus to look for.
@@ -230,9 +323,24 @@ pid_t Harness::startShell(const std::vector<std::string>& args, const ShellOptio
                            "no_proxy=127.0.0.1,localhost", "ORV_DEV_TLS_CERT=" + dataDir_ + "/.tls-cert.pem"});
   }
   env.insert(env.end(), options.env.begin(), options.env.end());
-  const pid_t pid = spawn(argv, root_ + "/shell.log", env);
-  children_.push_back(pid);
-  return pid;
+  const pid_t wrapper = spawn(argv, root_ + "/shell.log", env);
+  children_.push_back(Child{wrapper, wrapper});
+  const std::size_t index = children_.size() - 1;
+
+  // The shell is the wrapper's child once that child has become the program.
+  std::error_code ec;
+  const fs::path program = fs::canonical(ORV_SHELL_BIN, ec);
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < deadline) {
+    if (auto shell = childRunning(wrapper, program)) {
+      children_[index].pid = *shell;
+      return *shell;
+    }
+    // A shell that has already ended (handed over at once): its status is the wrapper's.
+    if (reap(children_[index])) return wrapper;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  throw std::runtime_error("the shell did not start in its process namespace: " + shellLog());
 }
 
 bool Harness::waitForWindowName(const std::string& name, std::chrono::seconds timeout) const {

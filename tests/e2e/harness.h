@@ -2,6 +2,11 @@
 // End-to-end harness: the stand-in service with a scenario, the real program
 // under its own Xvfb and D-Bus session, the request log, and clean-up of every
 // process it started (by process id, never by name).
+//
+// Each shell runs in a process namespace of its own (unshare --pid --fork --mount-proc):
+// the shell takes any process of the user with its executable's file name for a running
+// copy and hands over to it, so a shell the developer has open, or another test's, would
+// otherwise make the shell under test exit at once.
 #include <sys/types.h>
 
 #include <chrono>
@@ -43,6 +48,9 @@ struct ShellOptions {
   // certificate trusted for the platforms' host names (ORV_DEV_TLS_CERT)
   bool proxy = false;
   std::vector<std::string> env;  // further NAME=value entries
+  // An earlier shell of this harness whose process namespace this one joins, so that the two
+  // see each other as running copies; 0: a namespace of its own.
+  pid_t besideShell = 0;
 };
 
 class Harness {
@@ -59,8 +67,15 @@ public:
   std::string setScenario(const Json& scenario);
 
   // Starts the shell with the given arguments (the program path is added), on the
-  // harness's own display and session bus, which start with the first shell.
+  // harness's own display and session bus, which start with the first shell, in a process
+  // namespace of its own. Answers the shell's process id as seen from here: signals sent to
+  // it reach the shell, and exited() and stop() take it.
   pid_t startShell(const std::vector<std::string>& args, const ShellOptions& options = {});
+
+  // Why shells cannot be given a process namespace of their own here; empty when they can.
+  // Worked out once per process.
+  static const std::string& isolationProblem();
+  static std::string shellProgram();
 
   std::vector<Received> received() const;
   std::vector<Received> receivedMatching(const Match& match) const;
@@ -85,10 +100,11 @@ public:
   bool waitForWindowName(const std::string& name, std::chrono::seconds timeout) const;
   std::string serviceLog() const;  // what the stand-in printed
   std::string shellLog() const;    // what the shells printed
-  // Whether the process has ended (reaping it if so).
-  static bool exited(pid_t pid, int* status = nullptr);
+  // Whether a process this harness started has ended (reaping it if so); a shell's status is
+  // the shell's own.
+  bool exited(pid_t pid, int* status = nullptr);
   // Sends SIGTERM, then SIGKILL after `grace`; answers the wait status.
-  static int stop(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(5));
+  int stop(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(5));
 
 private:
   pid_t spawn(const std::vector<std::string>& argv, const std::string& logFile,
@@ -101,8 +117,20 @@ private:
   int port_ = 0;
   std::string display_;  // ":N" of our Xvfb
   std::string busAddress_;
-  std::vector<pid_t> children_;  // shells and the service, stopped first
-  std::vector<pid_t> session_;   // Xvfb and the bus, stopped last
+  // A process started here. A shell is the child of the program that made its namespace:
+  // that one is waited for (it ends with the shell's status), the shell is signalled.
+  struct Child {
+    pid_t pid = 0;       // what callers are given and signals go to
+    pid_t waitable = 0;  // our own child
+    bool ended = false;
+    int status = 0;
+  };
+  Child* find(pid_t pid);
+  bool reap(Child& child);
+  int stopChild(Child& child, std::chrono::milliseconds grace);
+
+  std::vector<Child> children_;  // shells and the service, stopped first
+  std::vector<Child> session_;   // Xvfb and the bus, stopped last
 };
 
 }  // namespace orv::e2e

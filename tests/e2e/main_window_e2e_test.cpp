@@ -94,6 +94,26 @@ TEST(MainWindowE2E, ShowsTheServicePageAndCarriesOutItsBridgeMessages) {
       << windowNames(h.display());
 }
 
+TEST(MainWindowE2E, TheWindowKeepsTheProgramNameUntilTheServiceNamesIt) {
+  Harness h;
+  Json s;
+  s["replies"]["/"] = {{"body", R"html(<!doctype html><html><head><meta charset="utf-8">
+<title>页面自己的标题</title></head><body><script>
+window.addEventListener('load', function () {
+  window.webkit.messageHandlers.orv.postMessage({action: 'e2e-titled page'});
+});
+</script></body></html>)html"},
+                       {"content_type", "text/html; charset=utf-8"}};
+  ServiceOptions o;
+  o.scenario = s;
+  h.startShell({h.startService(o), h.dataDir()});
+  ASSERT_TRUE(h.waitFor(unknownReport("e2e-titled page"), seconds(40))) << h.shellLog();
+  std::this_thread::sleep_for(seconds(1));
+  const std::string names = windowNames(h.display());
+  EXPECT_NE(names.find("\"智能Orvane\""), std::string::npos) << names;
+  EXPECT_EQ(names.find("页面自己的标题"), std::string::npos) << names;
+}
+
 TEST(MainWindowE2E, TheSplashGivesWayToTheServicePageWhenTheServiceComesLate) {
   Harness h;
   // Nothing listens yet: the shell shows its splash and keeps waiting.

@@ -54,7 +54,7 @@ TEST(StartupE2E, ReachesTheServiceAndKeepsItsHeartbeat) {
   EXPECT_EQ(ping->header("X-Instance-Key"), std::nullopt);
   EXPECT_EQ(ping->header("Content-Type"), std::nullopt);
 
-  EXPECT_FALSE(Harness::exited(shell)) << "the shell ended on its own";
+  EXPECT_FALSE(h.exited(shell)) << "the shell ended on its own";
 }
 
 TEST(StartupE2E, SecondCopyHandsOverAndExits) {
@@ -65,9 +65,10 @@ TEST(StartupE2E, SecondCopyHandsOverAndExits) {
 
   // Held still, the running copy cannot take the flag away before we have seen it.
   ASSERT_EQ(::kill(first, SIGSTOP), 0);
-  const pid_t second = h.startShell({base, h.dataDir()});
+  // In the first one's process namespace, where it can see the running copy.
+  const pid_t second = h.startShell({base, h.dataDir()}, ShellOptions{.besideShell = first});
   int status = -1;
-  for (int i = 0; i < 100 && !Harness::exited(second, &status); ++i)
+  for (int i = 0; i < 100 && !h.exited(second, &status); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -82,7 +83,7 @@ TEST(StartupE2E, SecondCopyHandsOverAndExits) {
     gone = !std::filesystem::exists(flag);
   }
   EXPECT_TRUE(gone);
-  EXPECT_FALSE(Harness::exited(first));
+  EXPECT_FALSE(h.exited(first));
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST(StatusItemE2E, ShowsFiguresNotifiesNewEventsSurvivesCtrlQAndQuitsFromItsMen
   ASSERT_TRUE(typeKeys(h.display(), {"Control_L", "q"}));
   ASSERT_TRUE(spinUntil([&] { return backgroundLogged(h); }, 15)) << h.shellLog();
   spinFor(2);
-  ASSERT_FALSE(Harness::exited(shell));
+  ASSERT_FALSE(h.exited(shell));
 
   // "完全退出（停止所有监控）" in the status menu ends the process.
   const auto rows = desktop.layout(item, menu);
@@ -130,7 +130,7 @@ TEST(StatusItemE2E, ShowsFiguresNotifiesNewEventsSurvivesCtrlQAndQuitsFromItsMen
   ASSERT_NE(quit, rows.end());
   desktop.click(item, menu, quit->id);
   int status = -1;
-  ASSERT_TRUE(spinUntil([&] { return Harness::exited(shell, &status); }, 20)) << h.shellLog();
+  ASSERT_TRUE(spinUntil([&] { return h.exited(shell, &status); }, 20)) << h.shellLog();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
@@ -144,7 +144,7 @@ TEST(StatusItemE2E, TheSystemEndingTheProcessTakesTheFullQuit) {
 
   ::kill(shell, SIGTERM);
   int status = -1;
-  ASSERT_TRUE(spinUntil([&] { return Harness::exited(shell, &status); }, 15)) << h.shellLog();
+  ASSERT_TRUE(spinUntil([&] { return h.exited(shell, &status); }, 15)) << h.shellLog();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by the signal: " << status;
   EXPECT_FALSE(backgroundLogged(h));
 }

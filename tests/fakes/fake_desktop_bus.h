@@ -55,6 +55,7 @@ inline constexpr const char* kFakeDesktopXml = R"(
       <arg type='s' direction='out'/><arg type='s' direction='out'/>
       <arg type='s' direction='out'/><arg type='s' direction='out'/>
     </method>
+    <method name='GetCapabilities'><arg type='as' direction='out'/></method>
     <method name='Notify'>
       <arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='s' direction='in'/>
       <arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='as' direction='in'/>
@@ -171,6 +172,12 @@ class FakeDesktopServices {
                                   "org.freedesktop.Notifications", "ActionInvoked",
                                   g_variant_new("(us)", id, action), nullptr);
   }
+  // The server's report that a notification went; reason 2 is the user dismissing it.
+  void closed(guint32 id, guint32 reason) {
+    g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "NotificationClosed",
+                                  g_variant_new("(uu)", id, reason), nullptr);
+  }
 
   std::string itemSender, itemService;
   struct Shown {
@@ -179,6 +186,7 @@ class FakeDesktopServices {
     guint32 id = 0;  // what Notify answered
   };
   std::vector<Shown> shown;
+  std::vector<std::string> capabilities{"actions", "body", "body-markup"};
   std::vector<std::string> launcherUpdates;
   guint32 nextId = 7;
 
@@ -204,6 +212,11 @@ class FakeDesktopServices {
     } else if (m == "GetServerInformation") {
       g_dbus_method_invocation_return_value(invocation,
                                             g_variant_new("(ssss)", "fake", "test", "1", "1.2"));
+    } else if (m == "GetCapabilities") {
+      GVariantBuilder list;
+      g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
+      for (const auto& c : self->capabilities) g_variant_builder_add(&list, "s", c.c_str());
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &list));
     } else {
       const gchar *summary = nullptr, *body = nullptr;
       gchar** actions = nullptr;

@@ -113,6 +113,45 @@ TEST_F(StatusBusTest, NotificationDefaultActionHandsBackItsLink) {
   EXPECT_EQ(clicked, std::vector<std::string>{"#/orders"});
 }
 
+TEST_F(StatusBusTest, BodiesAreEscapedForMarkupServersAndDismissedLinksGo) {
+  FakeDesktopServices desktop(address(), false, true);
+  auto authorized = [](FdNotifier& n) {
+    std::optional<bool> granted;
+    n.requestAuthorization([&](bool g) { granted = g; });
+    EXPECT_TRUE(spinUntil([&] { return granted.has_value(); }));
+    spinFor(0.2);  // the capabilities come with their own answer
+  };
+  FdNotifier notifier;
+  std::vector<std::string> clicked;
+  notifier.setClickHandler([&](const std::string& link) { clicked.push_back(link); });
+  authorized(notifier);
+
+  notifier.post({"<b>店</b> & 1", "x <i>y</i> & z", "#/one"});
+  notifier.post({"t", "b", "#/two"});
+  ASSERT_TRUE(spinUntil([&] { return desktop.shown.size() == 2; }));
+  EXPECT_EQ(desktop.shown[0].summary, "<b>店</b> & 1") << "the summary is plain text";
+  EXPECT_EQ(desktop.shown[0].body, "x &lt;i&gt;y&lt;/i&gt; &amp; z");
+  spinFor(0.1);
+
+  // Dismissed: a click reported right after still counts; later the link is gone.
+  desktop.closed(7, 2);
+  desktop.invoke(7, "default");
+  desktop.closed(8, 2);
+  ASSERT_TRUE(spinUntil([&] { return !clicked.empty(); }));
+  spinFor(1.5);
+  desktop.invoke(8, "default");
+  spinFor(0.3);
+  EXPECT_EQ(clicked, std::vector<std::string>{"#/one"});
+
+  // A server that shows bodies as plain text gets them as they are.
+  desktop.capabilities = {"actions", "body"};
+  FdNotifier plain;
+  authorized(plain);
+  plain.post({"t", "a <b> & c", ""});
+  ASSERT_TRUE(spinUntil([&] { return desktop.shown.size() == 3; }));
+  EXPECT_EQ(desktop.shown[2].body, "a <b> & c");
+}
+
 TEST_F(StatusBusTest, NoNotificationServerMeansNotAllowed) {
   // A bus with nothing on it, and no activation: the fallback path is taken.
   FdNotifier notifier;

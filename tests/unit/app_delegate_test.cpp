@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/menus.h"
 #include "engine/shop_monitor.h"
 #include "publish/publish_backend.h"
 #include "tools/tool_backend.h"
@@ -29,6 +30,21 @@ TEST_F(AppDelegateTest, StartsUpInOrderAndShowsTheSplash) {
   EXPECT_FALSE(d->reallyQuit);
   desktop.powerOff();
   EXPECT_TRUE(d->reallyQuit);
+}
+
+TEST_F(AppDelegateTest, TheLateServiceAdviceNamesTheKeyThatQuits) {
+  auto d = launch({"http://127.0.0.1:9/", dir.str()});
+  for (int i = 0; i < 60 && window.splashes.back().second == false; ++i) {
+    http.answerAll(0, std::nullopt);
+    scheduler.advance(1);
+  }
+  EXPECT_EQ(window.splashes.back(),
+            (std::pair<std::string, bool>{"后台没有按时启动。点「重试」，还不行就退出（Ctrl+Alt+Q）再打开。", true}));
+  // That key is the full quit's; plain Ctrl+Q only sends the shell to the background.
+  std::map<std::string, std::string> keyOf;
+  for (const auto& m : menuBar())
+    for (const auto& r : m.rows) keyOf[r.command] = r.accel;
+  EXPECT_EQ(keyOf["quitAll"], "<Control><Alt>q");
 }
 
 TEST_F(AppDelegateTest, HiddenBuildsTheWindowWithoutShowingIt) {

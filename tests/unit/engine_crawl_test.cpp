@@ -3,6 +3,7 @@
 #include "engine/capture.h"
 #include "engine/crawl.h"
 #include "engine/monitor_runner.h"
+#include "fakes/scoped_locale.h"
 #include "shops_test_fixture.h"
 
 namespace orv::test {
@@ -406,6 +407,21 @@ TEST_F(EnginePresence, ReportsAreThrottledAndExact) {
   }
   ASSERT_EQ(to("/api/native/presence").size(), 2u) << "ten key presses within a second: one report";
   EXPECT_EQ(Url::parse(to("/api/native/presence")[1]->request.url)->query(), "key=fxg&ikey=fxg&front=1&idle=0.00");
+}
+
+TEST_F(EnginePresence, TheIdleTimeKeepsItsPointInEveryLocale) {
+  test::ScopedNumericLocale comma(test::kCommaLocale);
+  if (!comma.active()) GTEST_SKIP() << test::kCommaLocale << " is not installed; scripts/setup.sh makes it";
+  auto& m = monitor();
+  m.ensureBackendWindow();
+  m.watchUserInput();
+  win.events.userInput();
+  scheduler.advance(2.25);
+  m.reportPresence(true);
+  const auto reports = to("/api/native/presence");
+  ASSERT_FALSE(reports.empty());
+  EXPECT_TRUE(Url::parse(reports.back()->request.url)->query().ends_with("&idle=2.25"))
+      << reports.back()->request.url;
 }
 
 TEST_F(EnginePresence, FocusReports) {

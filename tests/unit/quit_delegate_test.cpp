@@ -147,22 +147,31 @@ TEST(Menus, MenuBarRowsKeysAndTargets) {
             R::action("完全退出（停止所有监控）", "quitAll", d, "<Control><Alt>q"));
   EXPECT_EQ(menus[3].rows,
             (std::vector<MenuRow>{
-                R::action("打开抖店后台", "openBackend", MenuTarget::monitor, "<Control>d"),
+                R::action("打开抖店后台", "openBackend", MenuTarget::monitor, "<Control><Shift>d"),
                 R::action("把抖店后台当前页面加入店铺监控", "addCurrentPage", MenuTarget::monitor),
                 R::action("立即检查一次", "checkNow", MenuTarget::monitor), R::separator(),
                 R::action("查看店铺监控", "openMonitor", d)}));
 
-  // Every key is used once, and every row has a command.
-  std::set<std::string> keys;
+  // Every key is used once, and every row has a command. Keys taken over the merchant's pages
+  // on plain Ctrl are only those that must work everywhere; editing keys stay with the page.
+  const std::set<std::string> everywhere{"<Control>q", "<Control>w", "<Control>r", "<Control>plus",
+                                         "<Control>minus", "<Control>0"};
+  std::set<std::string> keys, pageKeys;
   for (const auto& m : menus)
     for (const auto& r : m.rows) {
       if (r.kind == R::Kind::separator) continue;
       EXPECT_FALSE(r.command.empty()) << r.title;
-      if (!r.accel.empty()) {
-        EXPECT_TRUE(keys.insert(r.accel).second) << r.accel;
-      }
+      if (r.accel.empty()) continue;
+      EXPECT_TRUE(keys.insert(r.accel).second) << r.accel;
+      if (r.focusKey) pageKeys.insert(r.accel);
+      const bool plainCtrl = r.accel.starts_with("<Control>") && r.accel.find('<', 1) == std::string::npos;
+      if (plainCtrl && !r.focusKey) EXPECT_TRUE(everywhere.count(r.accel)) << r.title << " takes " << r.accel;
     }
   EXPECT_EQ(keys.size(), 18u);
+  EXPECT_EQ(pageKeys, (std::set<std::string>{"<Control>z", "<Control><Shift>z", "<Control>x", "<Control>c",
+                                             "<Control>v", "<Control>a"}));
+  EXPECT_EQ(menus[1].rows.size(), 7u);
+  for (const auto& r : menus[1].rows) EXPECT_EQ(r.focusKey, r.kind == R::Kind::action) << r.title;
 }
 
 TEST(Menus, DockMenuRows) {

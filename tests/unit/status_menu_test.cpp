@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/scoped_locale.h"
+
 namespace orv {
 namespace {
 
@@ -31,6 +33,13 @@ TEST(StatusMenu, BeforeTheFirstReplyAndLoggedOut) {
   EXPECT_EQ(loggedOut[2], R::info("还没有登录"));
   // "logged_in" given as text is not true.
   EXPECT_EQ(titles(statusMenu(Json{{"logged_in", "true"}}))[2], "还没有登录");
+}
+
+TEST(StatusMenu, TheAmountKeepsItsPointInEveryLocale) {
+  test::ScopedNumericLocale comma(test::kCommaLocale);
+  if (!comma.active()) GTEST_SKIP() << test::kCommaLocale << " is not installed; scripts/setup.sh makes it";
+  const auto rows = statusMenu(Json{{"logged_in", true}, {"orders_today", 1234}, {"gmv_today", 1234.5}});
+  EXPECT_EQ(rows[3].title, "今天成交 1234 单 · ¥1234.50");
 }
 
 TEST(StatusMenu, LoggedInShowsEveryFigure) {
@@ -134,6 +143,9 @@ TEST(NoticeFallback, TextsAreCleanedAndStaySeparateArguments) {
   auto argv = notifySendArgv("-u critical \"$(rm -rf ~)\"", "line\\n; `x`");
   EXPECT_EQ(argv, (std::vector<std::string>{"notify-send", "--app-name=智能Orvane", "--",
                                             "-u critical '$(rm -rf ~)'", "linen; `x`"}));
+  // The body is read as markup by the server; the title is plain text.
+  EXPECT_EQ(notifySendArgv("<b>&", "<i>a</i> & b")[3], "<b>&");
+  EXPECT_EQ(notifySendArgv("<b>&", "<i>a</i> & b")[4], "&lt;i&gt;a&lt;/i&gt; &amp; b");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "fakes/fake_web.h"
 #include "fakes/virtual_scheduler.h"
 #include "web/proxy_env.h"
+#include "web/user_agent.h"
 #include "web/window_features.h"
 
 namespace orv {
@@ -35,6 +36,24 @@ TEST(WindowFeatures, OnlyWhatThePageWroteCounts) {
     EXPECT_TRUE(f.fromScript);
     EXPECT_EQ(f.text, c.text);
   }
+}
+
+TEST(UserAgent, TheApplicationNameReplacesTheEngineBrowserTokens) {
+  const std::string name = "Version/17.0 Safari/605.1.15";
+  const struct {
+    std::string engine, expected;
+  } cases[] = {
+      {"Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/60.5 Safari/605.1.15",
+       "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) " + name},
+      // An agent that names no browser only gains the name.
+      {"Mozilla/5.0 (X11) AppleWebKit/605.1.15 (KHTML, like Gecko)",
+       "Mozilla/5.0 (X11) AppleWebKit/605.1.15 (KHTML, like Gecko) " + name},
+      // Tokens inside the agent, and a trailing space, are left as they are.
+      {"A/1 Safari/2 (x) ", "A/1 Safari/2 (x) " + name},
+      {"", name},
+  };
+  for (const auto& c : cases) EXPECT_EQ(userAgentWith(c.engine, name), c.expected) << c.engine;
+  EXPECT_EQ(userAgentWith("A/1 Safari/2", ""), "A/1 Safari/2");
 }
 
 TEST(ProxyEnvironment, ReadsTheStandardVariables) {

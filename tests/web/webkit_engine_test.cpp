@@ -277,7 +277,10 @@ TEST_F(WebkitEngineTest, PoliciesSeeTheNavigationAndCanCancelIt) {
   EXPECT_EQ(recorder->responses.back().mimeType, "text/html");
   EXPECT_TRUE(recorder->responses.back().header("content-type"));
   const auto ua = evaluateAndWait(*view, "navigator.userAgent").value.get<std::string>();
-  EXPECT_TRUE(ua.size() > 28 && ua.substr(ua.size() - 28) == "Version/17.0 Safari/605.1.15") << ua;
+  // The application name stands where the engine names its browser: one browser, not two.
+  EXPECT_TRUE(ua.ends_with(") Version/17.0 Safari/605.1.15")) << ua;
+  EXPECT_EQ(ua.find("Safari/"), ua.rfind("Safari/")) << ua;
+  EXPECT_EQ(ua.find("Version/"), ua.rfind("Version/")) << ua;
 
   recorder->actions.clear();
   evaluateAndWait(*view, "document.getElementById('app').click()");

@@ -88,6 +88,7 @@ public:
         resDir_(app.resDir),
         engine_(std::move(engine)),
         defaults_(defaults),
+        // The page's own title is not shown: the service names the window through the bridge.
         window_(newWindow(appName, 960, 620)),
         size_(window_, defaults, "OrvaneMain", 960, 620),
         panels_(std::make_shared<GtkPanels>(window_)),
@@ -120,9 +121,6 @@ public:
                      }),
                      &size_);
 
-    delegate_->onTitle = [window = window_](const std::string& title) {
-      gtk_window_set_title(window, title.empty() ? appName : title.c_str());
-    };
     // Back and forward swipe gestures are off in the engine's default settings.
     view_ = engine_->createView(pageViewConfig(content_), delegate_);
     if (GtkWidget* widget = view_ ? webViewWidget(*view_) : nullptr) {
@@ -135,7 +133,6 @@ public:
   ~GtkMainWindow() override {
     size_.save();
     size_.forget();
-    delegate_->onTitle = nullptr;
     gtk_window_set_child(window_, nullptr);  // the view keeps its own widget
     view_.reset();
     gtk_window_destroy(window_);

@@ -131,9 +131,11 @@ void GtkAppControl::setMenuBar(const std::vector<Menu>& menus, CommandHandler on
       const std::string detailed = "app." + name;
       GMenuItem* item = g_menu_item_new(row.title.c_str(),
                                         row.kind == MenuRow::Kind::action ? detailed.c_str() : nullptr);
+      // Shown beside the row only: the focused page or field handles the key itself.
+      if (row.focusKey && !row.accel.empty()) g_menu_item_set_attribute(item, "accel", "s", row.accel.c_str());
       g_menu_append_item(section, item);
       g_object_unref(item);
-      if (!row.accel.empty()) {
+      if (!row.accel.empty() && !row.focusKey) {
         const char* accels[] = {row.accel.c_str(), nullptr};
         gtk_application_set_accels_for_action(app_, detailed.c_str(), accels);
       }

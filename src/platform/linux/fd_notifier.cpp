@@ -15,6 +15,8 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kAppName = "智能Orvane";
 // A server started on demand may take a moment.
 constexpr int kCallTimeoutMs = 5000;
+// How long the link of a notification the user dismissed waits for a late click report.
+constexpr guint kDismissedLinkMs = 1000;
 
 }  // namespace
 
@@ -25,6 +27,8 @@ struct FdNotifier::State {
   guint closedSubscription = 0;
   std::function<void(const std::string&)> onClick;
   std::map<guint32, std::string> links;  // shown notifications by the server's id
+  // Whether the server reads bodies as markup; assumed until it says otherwise.
+  bool bodyMarkup = true;
 };
 
 namespace {
@@ -57,8 +61,24 @@ void onClosed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const 
   if (!state || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) return;
   guint32 id = 0, reason = 0;
   g_variant_get(parameters, "(uu)", &id, &reason);
-  // Some servers close a notification before they report its action; keep the link until then.
-  if (reason != 2) state->links.erase(id);
+  if (reason != 2) {
+    state->links.erase(id);
+    return;
+  }
+  // Dismissed by the user. Some servers report a click just after closing the notification:
+  // the link waits a moment for that report, then goes.
+  struct Dismissed {
+    std::weak_ptr<State> state;
+    guint32 id;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kDismissedLinkMs,
+      +[](gpointer data) -> gboolean {
+        auto* d = static_cast<Dismissed*>(data);
+        if (auto s = d->state.lock()) s->links.erase(d->id);
+        return G_SOURCE_REMOVE;
+      },
+      new Dismissed{state, id}, +[](gpointer data) { delete static_cast<Dismissed*>(data); });
 }
 
 void dropHold(gpointer data) { delete static_cast<Hold*>(data); }
@@ -116,6 +136,24 @@ void FdNotifier::requestAuthorization(std::function<void(bool granted)> answer) 
         if (!cancelled && h->state.lock()) h->answer(granted);
       },
       new Hold{state_, {}, std::move(answer)});
+  g_dbus_connection_call(
+      state_->connection, kName, kPath, kName, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, state_->cancellable,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Hold> h(static_cast<Hold*>(data));
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        auto state = h->state.lock();
+        if (reply == nullptr || !state) {
+          if (reply != nullptr) g_variant_unref(reply);
+          return;
+        }
+        const gchar** capabilities = nullptr;
+        g_variant_get(reply, "(^a&s)", &capabilities);
+        state->bodyMarkup = g_strv_contains(capabilities, "body-markup");
+        g_free(capabilities);
+        g_variant_unref(reply);
+      },
+      new Hold{state_});
 }
 
 void FdNotifier::setClickHandler(std::function<void(const std::string& link)> onClick) {
@@ -129,7 +167,9 @@ void FdNotifier::post(const Notification& n) {
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string("message-new-instant"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("orvane-shell"));
-  const std::string title = madeValidUtf8(n.title), body = madeValidUtf8(n.body);
+  // The summary is plain text by the protocol; the body is markup for servers that say so.
+  const std::string title = madeValidUtf8(n.title);
+  const std::string body = state_->bodyMarkup ? markupEscaped(madeValidUtf8(n.body)) : madeValidUtf8(n.body);
   g_dbus_connection_call(
       state_->connection, kName, kPath, kName, "Notify",
       g_variant_new("(susss^as@a{sv}i)", kAppName, 0u, "", title.c_str(), body.c_str(), actions,

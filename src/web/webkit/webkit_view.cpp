@@ -1,6 +1,7 @@
 // The web view: settings, loading, and the engine's questions forwarded to the delegate.
 #include <utility>
 
+#include "web/user_agent.h"
 #include "web/webkit/webkit_internal.h"
 
 namespace orv::wk {
@@ -53,7 +54,7 @@ void WebkitView::start(WebkitView* related) {
                                                                 config_.javaScriptCanOpenWindowsAutomatically);
   webkit_settings_set_media_playback_requires_user_gesture(settings, config_.mediaNeedsUserAction);
   if (!config_.applicationName.empty()) {
-    const std::string agent = std::string(webkit_settings_get_user_agent(settings)) + " " + config_.applicationName;
+    const std::string agent = userAgentWith(webkit_settings_get_user_agent(settings), config_.applicationName);
     webkit_settings_set_user_agent(settings, agent.c_str());
   }
   if (config_.keepRunningWhenHidden) {
