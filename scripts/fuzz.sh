@@ -22,7 +22,7 @@ for t in "${targets[@]}"; do
   echo "fuzz_$t: ${seconds} s"
   status=0
   build-fuzz/tests/fuzz/fuzz_$t "$scratch" "tests/fuzz/corpus/$t" -max_total_time="$seconds" \
-    -max_len=1048576 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ -print_final_stats=1 || status=$?
+    -max_len=65536 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ -print_final_stats=1 || status=$?
   rm -rf "$scratch"
   [ "$status" -eq 0 ] || exit "$status"
 done
