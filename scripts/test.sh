@@ -18,3 +18,7 @@ unset DBUS_SESSION_BUS_ADDRESS
 cd build
 xvfb-run -a -s "-screen 0 1600x1000x24" \
   dbus-run-session -- ctest --output-on-failure --timeout 300 "$@"
+
+# A few seconds of each fuzz target, so that a parser regression shows (clang only).
+cd ..
+if command -v clang++ >/dev/null; then bash scripts/fuzz.sh 3; fi

@@ -86,7 +86,8 @@ public:
   void quitAll();
 
   // Status item, launcher entry and notifications.
-  void buildStatusMenu(const std::optional<Json>& status);
+  // `status` is null before the first good reply.
+  void buildStatusMenu(const Json* status);
   void notifyUser(const std::string& title, const std::string& body, const std::string& link);
   void notificationClicked(const std::string& link);
 

@@ -21,15 +21,15 @@ void AppDelegate::setupStatusItem() {
     statusItem = platform_.makeStatusItem(
         StatusItemLook{.fallbackTitle = "O", .tooltip = appName, .activateCommand = "showWindow"},
         commandsFor(weak_from_this()));
-  buildStatusMenu(std::nullopt);
+  buildStatusMenu(nullptr);
 }
 
-void AppDelegate::buildStatusMenu(const std::optional<Json>& status) {
+void AppDelegate::buildStatusMenu(const Json* status) {
   if (statusItem) statusItem->setMenu(statusMenu(status));
 }
 
 void AppDelegate::applyStatus(const Json& status) {
-  buildStatusMenu(status);
+  buildStatusMenu(&status);
   const StatusKicks kicks = statusKicks(status);
   if (monitor) {
     if (kicks.crawl) monitor->kickCrawl();

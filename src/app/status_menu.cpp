@@ -23,7 +23,7 @@ std::string ordersText(std::int64_t orders, double gmv) {
 
 std::int64_t unreadCount(const Json& status) { return integer(status, "unread").value_or(0); }
 
-std::vector<MenuRow> statusMenu(const std::optional<Json>& status) {
+std::vector<MenuRow> statusMenu(const Json* status) {
   std::vector<MenuRow> rows{MenuRow::action("打开智能Orvane", "showWindow"), MenuRow::separator()};
   if (!status) {
     rows.push_back(MenuRow::info("正在连接后台…"));
@@ -37,7 +37,7 @@ std::vector<MenuRow> statusMenu(const std::optional<Json>& status) {
     rows.push_back(MenuRow::action(
         ordersText(integer(s, "orders_today").value_or(0), number(s, "gmv_today").value_or(0)),
         "openOrders"));
-    if (auto shelf = object(s, "next_shelf")) {
+    if (const Json* shelf = findObject(s, "next_shelf")) {
       auto title = text(*shelf, "title");
       auto at = text(*shelf, "scheduled_at");
       if (title && at)
@@ -69,11 +69,12 @@ std::string statusTitle(std::int64_t unread) {
 }
 
 StatusKicks statusKicks(const Json& status) {
-  return {boolean(status, "crawl_kick").value_or(false), texts(status, "crawl_lanes")};
+  return {boolean(status, "crawl_kick").value_or(false),
+          onlyTexts(status, "crawl_lanes").value_or(std::vector<std::string>{})};
 }
 
 std::vector<Notification> statusEvents(const Json& status) {
-  auto events = array(status, "events");
+  const Json* events = findArray(status, "events");
   std::vector<Notification> out;
   if (!events) return out;
   // A list with anything but objects in it is not a list of events.

@@ -12,8 +12,12 @@
 
 namespace orv {
 
-// The status item's menu; `status` is none before the first good reply.
-std::vector<MenuRow> statusMenu(const std::optional<Json>& status);
+// The status item's menu; `status` is null before the first good reply. The document is only
+// read, never copied.
+std::vector<MenuRow> statusMenu(const Json* status);
+inline std::vector<MenuRow> statusMenu(const std::optional<Json>& status) {
+  return statusMenu(status ? &*status : static_cast<const Json*>(nullptr));
+}
 
 // "unread" as an integer, 0 when absent or of another type.
 std::int64_t unreadCount(const Json& status);
@@ -25,7 +29,7 @@ std::optional<std::int64_t> launcherCount(std::int64_t unread);
 std::string statusTitle(std::int64_t unread);
 
 // What the status asks of the monitor ("crawl_kick", "crawl_lanes"): a crawl now, and lanes by
-// name in their order.
+// name in their order. Lanes given as anything but a list of texts are no lanes.
 struct StatusKicks {
   bool crawl = false;
   std::vector<std::string> lanes;

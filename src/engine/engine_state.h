@@ -2,6 +2,7 @@
 // The monitoring engine's state, one part per concern. Each part belongs to the operations of
 // one file under engine/; other files ask those operations rather than write a part.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,8 +71,10 @@ struct MonitorRun {
   explicit MonitorRun(double now) : busySince(now), pageStart(now) {}
   std::shared_ptr<WebView> probe;  // holds its off-screen window, when it has one
   bool busy = false;
+  // Raised by every run; a late script result, reply or delay of an earlier run compares it.
+  std::int64_t gen = 0;
   double busySince;
-  std::vector<Json> queue;
+  std::deque<Json> queue;
   std::string extract;
   std::optional<Json> current;
   std::vector<CaptureRecord> caps;

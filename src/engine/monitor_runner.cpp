@@ -3,6 +3,7 @@
 #include "engine/monitor_runner.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "engine/capture.h"
 #include "engine/shop_monitor.h"
@@ -74,13 +75,15 @@ void ShopMonitor::tick(bool) {
     if (!s || !reply || !reply->is_object() || s->engine.run.busy) return;
     if (boolean(*reply, "due") != true) return;
     // A list holding anything but objects is no plan.
-    auto pages = array(*reply, "pages");
+    const Json* pages = findArray(*reply, "pages");
     if (!pages || pages->empty()) return;
     for (const auto& p : *pages)
       if (!p.is_object()) return;
     MonitorRun& run = s->engine.run;
     run.extract = text(*reply, "extract").value_or("");
-    run.queue.assign(pages->begin(), pages->end());
+    run.queue.assign(std::make_move_iterator(reply->at("pages").begin()),
+                     std::make_move_iterator(reply->at("pages").end()));
+    ++run.gen;
     run.busy = true;
     run.busySince = s->shop.scheduler->now();
     run.activity = s->holdAwake(monitor::activityReason);
@@ -122,17 +125,19 @@ void ShopMonitor::ensureProbe() {
 
 void ShopMonitor::next() {
   MonitorRun& run = engine.run;
-  if (!run.busy) return;
-  if (run.queue.empty()) {
-    finish();
-    return;
-  }
-  Json page = std::move(run.queue.front());
-  run.queue.erase(run.queue.begin());
-  auto address = monitor::pageAddress(page);
-  if (!address || !run.probe || !shop.scheduler) {
-    next();
-    return;
+  Json page;
+  std::optional<std::string> address;
+  // Pages without a usable address are skipped here, however many there are.
+  for (;;) {
+    if (!run.busy) return;
+    if (run.queue.empty()) {
+      finish();
+      return;
+    }
+    page = std::move(run.queue.front());
+    run.queue.pop_front();
+    address = monitor::pageAddress(page);
+    if (address && run.probe && shop.scheduler) break;
   }
   run.loadedWait = monitor::pageSeconds(page, "wait", monitor::defaultWait);
   run.current = std::move(page);
@@ -158,10 +163,10 @@ void ShopMonitor::settle() {
     return;
   }
   const std::string reading = scriptCall(script("text_length.js"), Json::array());
-  run.probe->evaluate(reading, [self = weak_from_this(), start](ScriptResult result) {
+  run.probe->evaluate(reading, [self = weak_from_this(), gen = run.gen, start](ScriptResult result) {
     auto s = self.lock();
     // A reading that comes back after its page was read, or for an earlier page, counts for nothing.
-    if (!s || !s->engine.run.current || s->engine.run.pageStart != start) return;
+    if (!s || !s->engine.run.current || s->engine.run.gen != gen || s->engine.run.pageStart != start) return;
     auto& r = s->engine.run;
     const std::int64_t len = monitor::lengthOf(result);
     const auto count = static_cast<std::int64_t>(r.caps.size());
@@ -183,21 +188,27 @@ void ShopMonitor::collect() {
   std::weak_ptr<WebView> probe = run.probe;
   run.current.reset();
   const std::string script = run.extract.empty() ? std::string("''") : run.extract;
-  run.probe->evaluate(script, [self = weak_from_this(), page, probe](ScriptResult result) {
+  // Whatever comes back after its run has ended (the watchdog) belongs to no run: it is not
+  // posted, and its reply never moves a later run on.
+  auto current = [self = weak_from_this(), gen = run.gen]() -> std::shared_ptr<ShopMonitor> {
     auto s = self.lock();
+    return s && s->engine.run.busy && s->engine.run.gen == gen ? s : nullptr;
+  };
+  run.probe->evaluate(script, [current, page, probe](ScriptResult result) {
+    auto s = current();
     if (!s) return;
     auto view = probe.lock();
     Json body = monitor::ingestBody(page, s->engine.run.caps, result, view ? view->url() : "");
     s->engine.run.caps.clear();
     s->engine.run.capBytes = 0;
     const double gap = monitor::pageSeconds(page, "gap", monitor::defaultGap);
-    s->request(endpoints::monitorIngest, "POST", std::move(body), [self, gap](Reply reply) {
-      auto s = self.lock();
+    s->request(endpoints::monitorIngest, "POST", std::move(body), [current, gap](Reply reply) {
+      auto s = current();
       if (!s) return;
       if (reply && reply->is_object() && boolean(*reply, "stop") == true) s->engine.run.queue.clear();
       if (!s->shop.scheduler) return;
-      s->shop.scheduler->after(gap, [self] {
-        if (auto s = self.lock()) s->next();
+      s->shop.scheduler->after(gap, [current] {
+        if (auto s = current()) s->next();
       });
     });
   });

@@ -13,6 +13,8 @@ void ShopMonitor::attach(ShopPlatform platform) {
   engine = EngineState(shop.scheduler->now());
   logins.bornAt = shop.scheduler->now();
   if (shop.defaults) tabs.tabLabels = readTabLabels(shop.defaults->get(prefs::tabLabels));
+  // Crawl steps and the service may name user and service tabs before the window is built.
+  loadExtras();
   // The cookie watch starts once the rest of start-up has run.
   shop.scheduler->after(0, [self = weak_from_this()] {
     if (auto s = self.lock()) s->startCookieWatch();

@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP port used for everything the shell says to the service. Requests never use a local
 // cache and never go through a proxy; completions run on the main loop, never inside `send`.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
   double timeoutSeconds = 30;
+  // The largest reply body taken; a longer one is not read to its end and the request fails
+  // (`tooLarge`), so a runaway reply costs neither memory nor time.
+  std::size_t maxBodyBytes = 8u << 20;
 };
 
 struct HttpResponse {
@@ -24,6 +28,7 @@ struct HttpResponse {
   // The body as received; none when nothing arrived.
   std::optional<std::string> body;
   std::string error;  // why nothing arrived, for diagnostics
+  bool tooLarge = false;  // the reply was refused for its size
 };
 
 class HttpClient {

@@ -1,15 +1,12 @@
 #include "platform/user_defaults.h"
 
-#include <cerrno>
+#include <cctype>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
-#include <fcntl.h>
 #include <glib.h>
-#include <stdlib.h>
-#include <unistd.h>
+
+#include "util/files.h"
 
 namespace orv {
 
@@ -17,51 +14,56 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The whole file, or none when it cannot be read (a folder, no permission, ...).
-std::optional<std::string> readAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return data;
-}
+// Far beyond anything the shell stores; a larger file is treated as damaged.
+constexpr std::size_t maxFileBytes = 16u << 20;
 
-bool writeAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
+// Earlier builds wrote through mkstemp temporaries named "<name>.XXXXXX"; a kill mid-write left
+// them behind for good.
+void removeOldTemps(const fs::path& file) {
+  const std::string prefix = file.filename().string() + ".";
+  std::error_code ec;
+  fs::directory_iterator it(file.parent_path().empty() ? fs::path(".") : file.parent_path(), ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    bool random = true;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i)
+      random = random && std::isalnum(static_cast<unsigned char>(name[i]));
+    std::error_code skip;
+    if (random && entry.is_regular_file(skip)) fs::remove(entry.path(), skip);
   }
-  return true;
 }
 
-// Makes the rename itself durable; failure here is not worth reporting.
-void syncFolder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+// Moves whatever sits at `file` to "<file>.bad", replacing an older copy.
+void setAside(const fs::path& file) {
+  fs::path bad = file;
+  bad += ".bad";
+  std::error_code ec;
+  fs::rename(file, bad, ec);
+  if (!ec) return;
+  // rename cannot put a folder over a file (or a file over a folder); an empty folder or a
+  // file goes, anything else stays where it is.
+  fs::remove(bad, ec);
+  fs::rename(file, bad, ec);
 }
 
 }  // namespace
 
 UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)) {
+  if (file_.empty() || !file_.has_filename()) return;
+  removeStaleTemps(file_.string());
+  removeOldTemps(file_);
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(file_, ec))) return;
-  auto data = readAll(file_);
+  auto data = readRegularFile(file_.string(), maxFileBytes);
   auto parsed = data ? parseObject(*data) : std::nullopt;
   if (parsed) {
     values_ = std::move(*parsed);
     return;
   }
-  // Keep what the damaged file held for a person to look at; rename replaces an older copy.
-  fs::path bad = file_;
-  bad += ".bad";
-  fs::rename(file_, bad, ec);
+  // Keep what the damaged (or unreadable) file held for a person to look at.
+  setAside(file_);
 }
 
 fs::path UserDefaults::standardPath() {
@@ -100,19 +102,7 @@ bool UserDefaults::write() const {
   if (folder.empty()) folder = ".";
   fs::create_directories(folder, ec);
   if (ec) return false;
-
-  std::string tmpl = (folder / (file_.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmpl.c_str(), file_.c_str()) == 0;
-  if (!ok) {
-    ::unlink(tmpl.c_str());
-    return false;
-  }
-  syncFolder(folder);
-  return true;
+  return writeFileAtomic(file_.string(), data, 0600);
 }
 
 }  // namespace orv

@@ -1,9 +1,19 @@
 #include "service/service_link.h"
 
 #include "service/endpoints.h"
+#include "util/log.h"
 #include "util/text.h"
 
 namespace orv {
+
+namespace {
+
+// One line for whoever runs the shell; the reply itself is dropped like a missing one.
+void noteRefused(const std::string& url, const HttpResponse& response) {
+  if (response.tooLarge) logLine("service reply refused: " + response.error + " (" + url + ")");
+}
+
+}  // namespace
 
 ServiceLink::ServiceLink(Scheduler& scheduler, HttpClient& http, Url startURL,
                          std::string dataDir, std::string version)
@@ -47,12 +57,15 @@ void ServiceLink::request(std::string_view path, std::string_view method, std::o
   req.method = std::string(method);
   req.url = target->str();
   req.timeoutSeconds = requestTimeout;
+  req.maxBodyBytes = replyLimit;
   req.headers = nativeHeaders();
   if (body) {
     req.headers.emplace_back("Content-Type", "application/json");
     req.body = serialise(*body);  // unwritable: the request goes without a body
   }
-  http_.send(std::move(req), [done = std::move(done)](HttpResponse response) {
+  const std::string url = req.url;
+  http_.send(std::move(req), [done = std::move(done), url](HttpResponse response) {
+    noteRefused(url, response);
     Reply reply = response.body ? parseObject(*response.body) : std::nullopt;
     if (done) done(std::move(reply));
   });
@@ -79,6 +92,7 @@ void ServiceLink::poll() {
   HttpRequest req;
   req.url = target->str();
   req.timeoutSeconds = aboutTimeout;
+  req.maxBodyBytes = aboutLimit;
   req.headers = {{"X-Launcher", "1"}};
   std::weak_ptr<int> life = life_;
   http_.send(std::move(req), [this, life, base = *base](HttpResponse response) {
@@ -116,6 +130,7 @@ void ServiceLink::heartbeat() {
   HttpRequest req;
   req.url = target->str();
   req.timeoutSeconds = heartbeatTimeout;
+  req.maxBodyBytes = pingLimit;
   http_.send(std::move(req), [](HttpResponse) {});
 }
 
@@ -127,8 +142,11 @@ void ServiceLink::statusPoll(std::int64_t since, std::function<void(Json)> apply
   HttpRequest req;
   req.url = target->str();
   req.timeoutSeconds = statusTimeout;
+  req.maxBodyBytes = statusLimit;
   req.headers = nativeHeaders();
-  http_.send(std::move(req), [apply = std::move(apply)](HttpResponse response) {
+  const std::string url = req.url;
+  http_.send(std::move(req), [apply = std::move(apply), url](HttpResponse response) {
+    noteRefused(url, response);
     if (!response.received || response.status != 200 || !response.body) return;
     if (auto doc = parseObject(*response.body); doc && apply) apply(std::move(*doc));
   });

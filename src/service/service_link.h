@@ -32,6 +32,12 @@ public:
   static constexpr double heartbeatTimeout = 3;
   static constexpr double statusTimeout = 4;
   static constexpr double requestTimeout = 30;
+  // The largest reply taken from the service, by kind; a larger one counts as no reply. The
+  // native API's replies (steps with their scripts, plans) and the status stay far below.
+  static constexpr std::size_t replyLimit = 4u << 20;
+  static constexpr std::size_t statusLimit = 4u << 20;
+  static constexpr std::size_t aboutLimit = 64u << 10;
+  static constexpr std::size_t pingLimit = 64u << 10;
 
   ServiceLink(Scheduler& scheduler, HttpClient& http, Url startURL, std::string dataDir,
               std::string version);

@@ -41,7 +41,6 @@ void ShopMonitor::ensureBackendWindow() {
   ui.backendWindow = shop.makeWindow(std::move(events));
   if (!ui.backendWindow) return;
   ui.backendWindow->autosaveSize("OrvaneDoudian", shop.defaults);
-  loadExtras();
   // Views made before the window existed (none in practice) still belong in it.
   for (auto& [k, w] : webState.webs) {
     ui.backendWindow->addWeb(*w);
@@ -93,11 +92,11 @@ void ShopMonitor::refreshStates() {
   request(endpoints::logins, "GET", std::nullopt, [self = weak_from_this()](std::optional<Json> reply) {
     auto s = self.lock();
     if (!s || !reply || !reply->is_object()) return;
-    for (const auto& site : objects(*reply, "sites")) {
-      auto key = text(site, "key"), state = text(site, "state");
+    for (const Json* site : objectsIn(*reply, "sites")) {
+      auto key = text(*site, "key"), state = text(*site, "state");
       if (key && state) s->ui.siteStates[*key] = *state;
     }
-    if (auto connected = array(*reply, "connected")) {
+    if (findArray(*reply, "connected")) {
       auto pinned = s->pinnedTabs();
       const auto hidden = s->hiddenTabs();
       auto autoPinned = s->shop.defaults ? readKeySet(s->shop.defaults->get(prefs::autoPinned))
@@ -156,6 +155,7 @@ void ShopMonitor::openPlat(const std::string& plat) {
 
 void ShopMonitor::alert(const std::string& text) {
   if (ui.backendWindow) ui.backendWindow->alert(text);
+  else if (shop.alert) shop.alert(text);
   else logLine("alert without a shop backend window: " + text);
 }
 

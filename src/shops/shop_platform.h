@@ -32,6 +32,8 @@ struct ShopPlatform {
   std::shared_ptr<WebEngine> engine;
   std::shared_ptr<UserDefaults> defaults;
   std::function<std::unique_ptr<BackendWindow>(BackendWindowEvents)> makeWindow;
+  // A one-button message on its own, for when the shop backend window does not exist.
+  std::function<void(const std::string& text)> alert;
   std::function<double()> unixTime;       // seconds since 1970
   std::function<LocalTime()> localTime;   // the user's calendar and time zone
   std::function<std::string()> newUuid;   // upper-case random UUID text

@@ -1,9 +1,8 @@
 #include "util/text.h"
 
-#include <fstream>
-#include <iterator>
-
 #include <glib.h>
+
+#include "util/files.h"
 
 namespace orv {
 
@@ -29,12 +28,9 @@ std::string madeValidUtf8(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> readUtf8File(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  if (!g_utf8_validate(content.data(), static_cast<gssize>(content.size()), nullptr))
+std::optional<std::string> readUtf8File(const std::string& path, std::size_t maxBytes) {
+  auto content = readRegularFile(path, maxBytes);
+  if (!content || !g_utf8_validate(content->data(), static_cast<gssize>(content->size()), nullptr))
     return std::nullopt;
   return content;
 }

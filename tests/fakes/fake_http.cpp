@@ -14,6 +14,12 @@ void FakeHttp::answer(std::size_t index, int status, std::optional<std::string> 
   r.received = status != 0;
   r.status = status;
   if (r.received) r.body = body.value_or("");
+  // As the real client: a body over the request's limit is never handed on.
+  if (r.body && r.body->size() > s.request.maxBodyBytes) {
+    r = HttpResponse{};
+    r.tooLarge = true;
+    r.error = "reply larger than " + std::to_string(s.request.maxBodyBytes) + " bytes";
+  }
   auto done = s.done;  // the callback may send more requests and grow `sent`
   done(std::move(r));
 }

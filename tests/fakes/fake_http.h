@@ -20,7 +20,8 @@ public:
     sent.push_back(Sent{std::move(request), std::move(done)});
   }
 
-  // Answers request `index` with a response (or a transport failure when status is 0).
+  // Answers request `index` with a response (or a transport failure when status is 0). A body
+  // over the request's maxBodyBytes arrives as the real client reports it: a refused reply.
   void answer(std::size_t index, int status, std::optional<std::string> body);
   void fail(std::size_t index) { answer(index, 0, std::nullopt); }
   // Answers every request not answered yet in the same way.

@@ -86,6 +86,16 @@ class HttpServerTest : public ::testing::Test {
     server_.Get("/binary", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("a\0b\xff"s, "application/octet-stream");
     });
+    server_.Get("/sized", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::string(std::stoul(req.get_param_value("n")), 'x'), "application/octet-stream");
+    });
+    // A body that never ends, sent until the client goes away.
+    server_.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+        const std::string piece(65536, '[');
+        return sink.write(piece.data(), piece.size());
+      });
+    });
     // Holds the answer until the test lets go (or 5 s pass).
     server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock lock(mutex_);
@@ -224,6 +234,42 @@ TEST_F(HttpServerTest, NoAnswerWithinTheTimeoutIsNotReceived) {
   EXPECT_FALSE(out.response.error.empty());
   EXPECT_GE(out.seconds, 0.25);
   EXPECT_LT(out.seconds, 3.0) << "the server would have answered after 5 s";
+}
+
+TEST_F(HttpServerTest, RepliesPastTheirLimitAreRefusedUnread) {
+  struct Case {
+    std::string path;
+    std::size_t limit;
+    std::optional<std::size_t> taken;  // the body's size when it is taken
+  };
+  const Case cases[] = {
+      {"/sized?n=1000", 1000, 1000},     {"/sized?n=1001", 1000, std::nullopt},
+      {"/sized?n=0", 0, 0},              {"/sized?n=1", 0, std::nullopt},
+      {"/sized?n=300000", 300000, 300000}, {"/sized?n=300001", 300000, std::nullopt},
+      // Uncapped this fills the memory; it must not be drained either.
+      {"/endless", 1u << 20, std::nullopt},
+  };
+  SoupHttpClient client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    HttpRequest request{"GET", url(c.path)};
+    request.maxBodyBytes = c.limit;
+    const Outcome out = roundTrip(client, request);
+    ASSERT_EQ(out.calls, 1);
+    EXPECT_EQ(out.response.received, c.taken.has_value()) << out.response.error;
+    EXPECT_EQ(out.response.tooLarge, !c.taken.has_value());
+    if (c.taken) {
+      ASSERT_TRUE(out.response.body);
+      EXPECT_EQ(out.response.body->size(), *c.taken);
+    } else {
+      EXPECT_FALSE(out.response.body);
+      EXPECT_NE(out.response.error.find("larger than"), std::string::npos) << out.response.error;
+    }
+  }
+  // The dropped connections leave the client working.
+  const Outcome after = roundTrip(client, HttpRequest{"POST", url("/echo"), {}, "still here"});
+  EXPECT_TRUE(after.response.received);
+  EXPECT_EQ(after.response.body, "still here");
 }
 
 TEST_F(HttpServerTest, EnvironmentProxyIsNeverUsedForLoopback) {

@@ -197,6 +197,25 @@ TEST_F(EngineCrawl, UnknownTabClearsTheWorkingTabAndOpensQuietly) {
   EXPECT_EQ(win.presented, 0) << "the window is not brought forward";
 }
 
+TEST_F(EngineCrawl, AServiceTabIsKnownBeforeTheWindowIsBuilt) {
+  defaults->set(prefs::extraTabs, Json::parse(R"([{"key":"shop-5","name":"五店","url":"https://fxg.jinritemai.com/",
+      "own":true,"store":"11111111-2222-4333-8444-555555555555"}])"));
+  auto& m = monitor();
+  ASSERT_EQ(windowsMade, 0);
+  m.startCrawl();
+  ASSERT_TRUE(reply(stepPath, R"j({"tab":"shop-5","open":"https://fxg.jinritemai.com/five","delay":0})j"));
+  EXPECT_EQ(m.engine.crawls.main->tab, std::optional<std::string>("shop-5"));
+  ASSERT_TRUE(fake("shop-5"));
+  EXPECT_EQ(fake("shop-5")->loads.back(), "https://fxg.jinritemai.com/five");
+  EXPECT_EQ(fake("shop-5")->store()->identifier(), "11111111-2222-4333-8444-555555555555")
+      << "read with the shop's own login, not the Doudian tab's";
+  EXPECT_FALSE(fake("fxg"));
+  // Building the window later keeps the tab records (and their stores) as they are.
+  m.ensureBackendWindow();
+  ASSERT_EQ(m.tabs.extras.size(), 1u);
+  EXPECT_EQ(m.tabs.extras[0].store, "11111111-2222-4333-8444-555555555555");
+}
+
 TEST_F(EngineCrawl, MisshapenRepliesTakeTheDefaults) {
   auto& m = monitor();
   m.openTab("fxg");

@@ -238,6 +238,67 @@ TEST_F(EngineMonitor, WatchdogEndsAHungRun) {
   EXPECT_EQ(to("/api/native/monitor/done").size(), 1u);
 }
 
+TEST_F(EngineMonitor, ALateIngestReplyOfAnEndedRunLeavesTheNextRunAlone) {
+  auto& m = monitor();
+  const std::string a1 = "https://fxg.jinritemai.com/A1", b1 = "https://fxg.jinritemai.com/B1",
+                    b2 = "https://fxg.jinritemai.com/B2";
+  startRun(R"({"due":true,"pages":[{"url":")" + a1 + R"(","gap":0}]})");
+  scheduler.advance(50);  // A1 is read; its ingest is never answered in time
+  scheduler.advance(580);  // the watchdog's tick ends the run and asks for a plan again
+  ASSERT_FALSE(m.engine.run.busy);
+  ASSERT_TRUE(reply("/api/native/monitor/plan",
+                    R"({"due":true,"pages":[{"url":")" + b1 + R"("},{"url":")" + b2 + R"("}]})"));
+  ASSERT_EQ(probe()->loads, (std::vector<std::string>{a1, b1}));
+
+  ASSERT_TRUE(reply("/api/native/monitor/ingest", R"({"stop":true})"));  // A1's, at last
+  scheduler.advance(1);
+  EXPECT_EQ(probe()->loads, (std::vector<std::string>{a1, b1})) << "B1 is not cut short";
+  ASSERT_TRUE(m.engine.run.current);
+  EXPECT_EQ(text(*m.engine.run.current, "url"), b1);
+  EXPECT_EQ(m.engine.run.queue.size(), 1u) << "the old run's stop is not this run's";
+  EXPECT_EQ(to("/api/native/monitor/done").size(), 1u);
+
+  scheduler.advance(49);
+  ASSERT_EQ(to("/api/native/monitor/ingest").size(), 2u);
+  ASSERT_TRUE(reply("/api/native/monitor/ingest", "{}"));
+  scheduler.advance(5);
+  EXPECT_EQ(probe()->loads.back(), b2);
+}
+
+TEST_F(EngineMonitor, AStaleReadingIsNotPosted) {
+  auto& m = monitor();
+  startRun(R"j({"due":true,"extract":"readIt()","pages":[{"url":"https://fxg.jinritemai.com/A1"}]})j");
+  scheduler.advance(50);
+  ASSERT_EQ(to("/api/native/monitor/ingest").size(), 1u);
+  // The run ends while the reading of a page is still out, and a new one starts.
+  m.engine.run.current = Json{{"url", "https://fxg.jinritemai.com/A2"}};
+  m.collect();
+  m.finish();
+  startRun(R"({"due":true,"pages":[{"url":"https://fxg.jinritemai.com/B1"}]})");
+  scheduler.advance(0);
+  EXPECT_EQ(to("/api/native/monitor/ingest").size(), 1u) << "the reading came back after its run ended";
+  EXPECT_TRUE(m.engine.run.busy);
+}
+
+TEST_F(EngineMonitor, EveryUnusablePageIsSkippedWithoutGrowingTheStack) {
+  auto& m = monitor();
+  std::string pages;
+  for (int i = 0; i < 100000; ++i) pages += R"({"url":"javascript:x"},)";
+  startRun(R"({"due":true,"pages":[)" + pages + R"({"url":"https://fxg.jinritemai.com/ok"}]})");
+  EXPECT_EQ(probe()->loads, std::vector<std::string>{"https://fxg.jinritemai.com/ok"});
+  EXPECT_TRUE(m.engine.run.queue.empty());
+  scheduler.advance(50);
+  ASSERT_TRUE(reply("/api/native/monitor/ingest", "{}"));
+  scheduler.advance(5);
+  ASSERT_EQ(to("/api/native/monitor/done").size(), 1u);
+
+  pages.pop_back();
+  startRun(R"({"due":true,"pages":[)" + pages + "]}");
+  EXPECT_FALSE(m.engine.run.busy) << "a plan of nothing readable ends at once";
+  EXPECT_EQ(to("/api/native/monitor/done").size(), 2u);
+  EXPECT_EQ(to("/api/native/monitor/ingest").size(), 1u);
+}
+
 TEST_F(EngineMonitor, CheckNowTicksEvenWhenTheRunRequestFails) {
   auto& m = monitor();
   m.checkNow();
@@ -253,6 +314,17 @@ TEST_F(EngineMonitor, MenuCommandsReachTheMonitor) {
   EXPECT_EQ(to("/api/native/monitor/run").size(), 1u);
   d->perform("addCurrentPage");  // "把抖店后台当前页面加入店铺监控", refused without the window
   EXPECT_EQ(win.alerts, std::vector<std::string>{"先打开「抖店后台」窗口，进到想监控的页面，再点这一项。"});
+}
+
+TEST_F(EngineMonitor, AlertsBeforeTheWindowExistsAreShownOnTheirOwn) {
+  auto& m = monitor();
+  d->perform("addCurrentPage");
+  EXPECT_EQ(windowsMade, 0);
+  EXPECT_EQ(loneAlerts, std::vector<std::string>{"先打开「抖店后台」窗口，进到想监控的页面，再点这一项。"});
+  m.ensureBackendWindow();
+  m.addCurrentPage();
+  EXPECT_EQ(loneAlerts.size(), 1u) << "with the window, its own alert";
+  EXPECT_EQ(win.alerts.size(), 1u);
 }
 
 TEST_F(EngineMonitor, AddCurrentPage) {

@@ -56,6 +56,59 @@ TEST(JsonRead, EachReaderTakesOnlyItsOwnType) {
   EXPECT_TRUE(texts(obj, "missing").empty());
 }
 
+TEST(JsonParse, NestingPastTheCapIsRefused) {
+  auto arrays = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  // {"a":{"a":...{"a":inner}...}} with `depth` objects.
+  auto objects = [](std::size_t depth, const std::string& inner) {
+    std::string t;
+    for (std::size_t i = 0; i < depth; ++i) t += "{\"a\":";
+    return t + inner + std::string(depth, '}');
+  };
+  EXPECT_TRUE(parseJson(arrays(maxJsonDepth)));
+  EXPECT_FALSE(parseJson(arrays(maxJsonDepth + 1)));
+  EXPECT_TRUE(parseObject(objects(maxJsonDepth - 1, "{}")));
+  EXPECT_TRUE(parseObject(objects(maxJsonDepth - 1, "[]")));
+  EXPECT_FALSE(parseObject(objects(maxJsonDepth, "[]")));
+  EXPECT_FALSE(parseObject(objects(maxJsonDepth - 1, "[[1]]")));
+  // Levels that close again do not add up.
+  std::string wide = "[";
+  for (int i = 0; i < 1000; ++i) wide += (i ? "," : "") + arrays(maxJsonDepth - 1);
+  EXPECT_TRUE(parseJson(wide + "]"));
+  // A 20 MB bracket flood and a million-deep document (each a crash or a minute's work uncapped).
+  EXPECT_FALSE(parseJson(std::string(20u << 20, '[')));
+  EXPECT_FALSE(parseObject("{\"a\":" + arrays(1000000) + "}"));
+}
+
+TEST(JsonRead, FindersPointIntoTheDocument) {
+  const Json obj = {{"o", {{"k", 1}}}, {"a", {1, {{"y", 2}}, "z", Json::object()}}, {"s", "x"}};
+  ASSERT_TRUE(findObject(obj, "o"));
+  EXPECT_EQ(findObject(obj, "o"), &obj["o"]);
+  EXPECT_EQ(findArray(obj, "a"), &obj["a"]);
+  for (const char* k : {"a", "s", "missing"}) EXPECT_FALSE(findObject(obj, k)) << k;
+  for (const char* k : {"o", "s", "missing"}) EXPECT_FALSE(findArray(obj, k)) << k;
+  const Json list = Json::array({1});
+  EXPECT_FALSE(findObject(list, "o"));
+  EXPECT_EQ(objectsIn(obj, "a"), (std::vector<const Json*>{&obj["a"][1], &obj["a"][3]}));
+  EXPECT_TRUE(objectsIn(obj, "o").empty());
+}
+
+TEST(JsonRead, OnlyTextsRefusesMixedLists) {
+  struct Case {
+    Json holder;
+    std::optional<std::vector<std::string>> want;
+  };
+  const Case cases[] = {
+      {{{"l", {"a", "b"}}}, std::vector<std::string>{"a", "b"}},
+      {{{"l", Json::array()}}, std::vector<std::string>{}},
+      {{{"l", {"a", 3, "b"}}}, std::nullopt},
+      {{{"l", {"a", nullptr}}}, std::nullopt},
+      {{{"l", "a"}}, std::nullopt},
+      {Json::object(), std::nullopt},
+      {Json::array({"a"}), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(onlyTexts(c.holder, "l"), c.want) << c.holder.dump();
+}
+
 TEST(JsonRead, NonObjectHolderAnswersNone) {
   for (const Json& holder : {Json::array({1}), Json("s"), Json(nullptr), Json(5)}) {
     EXPECT_FALSE(text(holder, "s"));

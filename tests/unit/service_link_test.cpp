@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "fakes/fake_http.h"
+#include "service/endpoints.h"
 #include "fakes/temp_dir.h"
 #include "fakes/virtual_scheduler.h"
 
@@ -260,6 +265,55 @@ TEST_F(ServiceLinkTest, StatusPollAppliesOnly200Objects) {
   http.fail(3);
   ASSERT_EQ(applied.size(), 1u);
   EXPECT_EQ(applied[0]["unread"], 3);
+}
+
+TEST_F(ServiceLinkTest, DataFilesThatAreNoFilesReadAsAbsentWithoutBlocking) {
+  auto link = makeLink();
+  namespace fs = std::filesystem;
+  const auto port = dir.path() / ".port", instance = dir.path() / ".instance";
+  // A folder, a FIFO with no writer (opening it plainly would wait forever) and a huge file.
+  const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> cases = {
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"huge", [](const fs::path& p) { std::ofstream(p) << std::string(2u << 20, ' ') << "9000"; }},
+  };
+  for (const auto& [name, make] : cases) {
+    make(port);
+    make(instance);
+    EXPECT_EQ(link->currentURL()->str(), "http://127.0.0.1:8765/") << name;
+    EXPECT_EQ(link->instanceKey(), "") << name;
+    fs::remove_all(port);
+    fs::remove_all(instance);
+  }
+}
+
+TEST_F(ServiceLinkTest, RepliesOverTheirSizeOrDepthCountAsNone) {
+  auto link = makeLink();
+  // A JSON object of exactly `size` bytes.
+  auto objectOf = [](std::size_t size) { return "{\"p\":\"" + std::string(size - 8, 'x') + "\"}"; };
+  ASSERT_EQ(objectOf(100).size(), 100u);
+  std::vector<Reply> replies;
+  std::vector<Json> applied;
+  const std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  for (const std::string& body : {objectOf(ServiceLink::replyLimit), objectOf(ServiceLink::replyLimit + 1), deep}) {
+    link->request(endpoints::crawlStep, "POST", Json::object(), [&](Reply r) { replies.push_back(std::move(r)); });
+    link->statusPoll(0, [&](Json doc) { applied.push_back(std::move(doc)); });
+    http.answer(http.sent.size() - 2, 200, body);
+    http.answer(http.sent.size() - 1, 200, body);
+  }
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_TRUE(replies[0]) << "a reply at the limit is taken";
+  EXPECT_FALSE(replies[1]);
+  EXPECT_FALSE(replies[2]);
+  EXPECT_EQ(applied.size(), 1u);
+  for (const auto& s : http.sent) EXPECT_LE(s.request.maxBodyBytes, 4u << 20) << s.request.url;
+
+  testing::internal::CaptureStderr();
+  link->request(endpoints::monitorPlan);
+  http.answer(http.sent.size() - 1, 200, objectOf(ServiceLink::replyLimit + 1));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("service reply refused"), std::string::npos) << log;
+  EXPECT_NE(log.find("/api/native/monitor/plan"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ public:
         win.events = std::move(events);
         return std::make_unique<RecordingWindow>(win);
       };
+      p.alert = [this](const std::string& text) { loneAlerts.push_back(text); };
       p.unixTime = [this] { return unixNow; };
       p.localTime = [this] { return local; };
       p.newUuid = [this] { return "00000000-0000-4000-8000-" + std::string(11, '0') + std::to_string(++uuids % 10); };
@@ -155,6 +156,7 @@ public:
   LocalTime local{2024, 3, 5, 12};
   int uuids = 0;
   bool attached = false;
+  std::vector<std::string> loneAlerts;  // alerts shown without the shop backend window
   std::vector<std::string> awakeHolds;     // reasons, a token is the position + 1
   std::vector<std::uint64_t> awakeReleased;
 };

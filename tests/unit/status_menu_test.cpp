@@ -133,8 +133,9 @@ TEST(StatusEvents, FirstFiveWithDefaultsOnlyFromAListOfObjects) {
 
 TEST(StatusKicks, CrawlAndLanesInOrder) {
   EXPECT_EQ(statusKicks(Json{{"crawl_lanes", {"b", "a"}}}), (StatusKicks{false, {"b", "a"}}));
-  EXPECT_EQ(statusKicks(Json{{"crawl_kick", true}, {"crawl_lanes", {"x", 3, "y"}}}),
-            (StatusKicks{true, {"x", "y"}}));
+  // A list with anything but texts in it starts no lane at all.
+  EXPECT_EQ(statusKicks(Json{{"crawl_kick", true}, {"crawl_lanes", {"x", 3, "y"}}}), (StatusKicks{true, {}}));
+  EXPECT_EQ(statusKicks(Json{{"crawl_lanes", {"x", Json::array({"y"})}}}), StatusKicks{});
   EXPECT_EQ(statusKicks(Json{{"crawl_kick", "yes"}, {"crawl_lanes", "x"}}), StatusKicks{});
 }
 

@@ -6,6 +6,9 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "fakes/temp_dir.h"
 
@@ -82,6 +85,59 @@ TEST_F(UserDefaultsTest, DamagedFileIsMovedAsideReplacingAnOlderOne) {
     EXPECT_EQ(readFile(bad), content);
     fs::remove(file);
   }
+}
+
+TEST_F(UserDefaultsTest, WhatCannotBeReadIsSetAsideLikeADamagedFile) {
+  const fs::path file = root_ / "defaults.json";
+  const fs::path bad = root_ / "defaults.json.bad";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"empty folder", [&] { fs::create_directory(file); }},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"huge", [&] { writeFile(file, "{\"k\":\"" + std::string(17u << 20, 'x') + "\"}"); }},
+      // Uncapped, this parses but then hangs the first write (indentation grows with the depth).
+      {"deep", [&] { writeFile(file, "{\"k\":" + std::string(1000000, '[') + std::string(1000000, ']') + "}"); }},
+      {"folder", [&] { fs::create_directories(file / "inside"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    UserDefaults d(file);
+    EXPECT_FALSE(d.get("k"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(bad)));
+    EXPECT_TRUE(d.set("k", true));
+    EXPECT_EQ(UserDefaults(file).get("k"), Json(true));
+    fs::remove(file);
+  }
+  // An older copy that is a whole folder is kept; the file then stays where it is.
+  fs::remove_all(bad);
+  fs::create_directories(bad / "keep");
+  writeFile(file, "[]");
+  UserDefaults d(file);
+  EXPECT_FALSE(d.get("k"));
+  EXPECT_TRUE(fs::exists(bad / "keep"));
+}
+
+TEST_F(UserDefaultsTest, TemporaryFilesOfAKilledWriteGoAtStart) {
+  const fs::path file = root_ / "defaults.json";
+  writeFile(file, "{\"k\":1}");
+  // Both the mkstemp names of earlier builds and today's.
+  for (const char* name : {"defaults.json.Ab12Cd", "defaults.json.tmp.x9Y8z7", "defaults.json.bad",
+                           "defaults.json.Ab12C", "defaults.json.Ab-2Cd", "other.json.Ab12Cd"})
+    writeFile(root_ / name, "{");
+  fs::create_directory(root_ / "defaults.json.FOLDER");
+  UserDefaults d(file);
+  EXPECT_EQ(d.get("k"), Json(1));
+  EXPECT_EQ(names(root_), (std::vector<std::string>{"defaults.json", "defaults.json.Ab-2Cd", "defaults.json.Ab12C",
+                                                    "defaults.json.FOLDER", "defaults.json.bad",
+                                                    "other.json.Ab12Cd"}));
+  EXPECT_TRUE(d.set("k", 2));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+      << "the user's tabs and logins are nobody else's business";
 }
 
 TEST_F(UserDefaultsTest, FailedWriteAnswersFalseKeepsValueAndLeavesNoTempFile) {

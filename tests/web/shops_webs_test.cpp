@@ -84,6 +84,7 @@ TEST_F(ShopsWebs, AnOwnLoginStaysApartAndSurvivesARestart) {
     shops.defaults->set(prefs::extraTabs,
                         Json::array({{{"key", "x1"}, {"name", "二店"}, {"url", server.url("/login")},
                                       {"own", true}, {"store", ownStore}}}));
+    shops.monitor->loadExtras();  // as if the preference was there at start
     shops.monitor->openTab("x1");
     auto view = shops.monitor->web("x1");
     ASSERT_TRUE(shops.waitLoaded(*view));
@@ -99,6 +100,7 @@ TEST_F(ShopsWebs, AHiddenTabKeepsRunningItsTimers) {
   shops.defaults->set(prefs::extraTabs,
                       Json::array({{{"key", "x1"}, {"name", "A"}, {"url", server.url("/tick")}, {"own", false}, {"store", ownStore}},
                                    {{"key", "x2"}, {"name", "B"}, {"url", server.url("/login")}, {"own", false}, {"store", ownStore}}}));
+  shops.monitor->loadExtras();
   shops.monitor->ensureBackendWindow();
   shops.monitor->backendWin()->present();
   shops.monitor->openTab("x1");

@@ -100,6 +100,7 @@ int runShell(int argc, char** argv) {
                               // The shell owns the defaults for the whole process.
                               p.defaults = std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &s->defaults);
                               p.makeWindow = makeGtkBackendWindow;
+                              p.alert = showGtkAlert;
                               p.pageScript = [](const std::string& name) { return pageScript(name); };
                               p.hostProbe = [](WebView& view) { return hostProbeWindow(view); };
                               p.holdAwake = [s](const std::string& reason) {

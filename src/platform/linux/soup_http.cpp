@@ -1,8 +1,10 @@
 #include "platform/linux/soup_http.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <utility>
 
 namespace orv {
@@ -44,6 +46,21 @@ std::string describeSeconds(double seconds) {
   return text;
 }
 
+// Reply bodies are read a piece at a time so that one over the limit is dropped unread.
+constexpr gsize readChunk = 64 * 1024;
+
+void closeDone(GObject* source, GAsyncResult* result, gpointer) {
+  g_input_stream_close_finish(G_INPUT_STREAM(source), result, nullptr);
+  g_object_unref(source);
+}
+
+// Lets go of a reply stream without ever blocking: a stream left open would be closed
+// synchronously when freed, which reads the rest of the body first. With a cancelled
+// `cancellable` the connection is dropped rather than drained.
+void closeStream(GInputStream* stream, GCancellable* cancellable) {
+  g_input_stream_close_async(stream, G_PRIORITY_DEFAULT, cancellable, closeDone, nullptr);
+}
+
 struct LateFailure {
   std::shared_ptr<bool> alive;
   std::string error;
@@ -58,12 +75,20 @@ struct SoupHttpClient::Pending {
   HttpClient::Completion done;
   SoupMessage* message = nullptr;
   GCancellable* cancellable = nullptr;
+  GInputStream* stream = nullptr;  // the reply body, once the headers are in
+  std::string body;
+  std::size_t maxBody = 0;
   guint timer = 0;
   double timeoutSeconds = 0;
   bool timedOut = false;
 
   ~Pending() {
     if (timer != 0) g_source_remove(timer);
+    if (stream != nullptr) {
+      // Not read to its end: drop the connection.
+      g_cancellable_cancel(cancellable);
+      closeStream(stream, cancellable);
+    }
     g_clear_object(&message);
     g_clear_object(&cancellable);
   }
@@ -156,6 +181,7 @@ void SoupHttpClient::send(HttpRequest request, Completion done) {
   p->message = message;
   p->cancellable = g_cancellable_new();
   p->timeoutSeconds = request.timeoutSeconds;
+  p->maxBody = request.maxBodyBytes;
   if (request.timeoutSeconds > 0) {
     const double ms = std::ceil(request.timeoutSeconds * 1000.0);
     const guint interval =
@@ -164,8 +190,7 @@ void SoupHttpClient::send(HttpRequest request, Completion done) {
         g_timeout_add_full(G_PRIORITY_DEFAULT, interval, &SoupHttpClient::timedOut, p, nullptr);
   }
   inFlight_.insert(p);
-  soup_session_send_and_read_async(session_, message, G_PRIORITY_DEFAULT, p->cancellable,
-                                   &SoupHttpClient::finished, p);
+  soup_session_send_async(session_, message, G_PRIORITY_DEFAULT, p->cancellable, &SoupHttpClient::headersIn, p);
 }
 
 gboolean SoupHttpClient::timedOut(gpointer data) {
@@ -179,32 +204,76 @@ gboolean SoupHttpClient::timedOut(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void SoupHttpClient::finished(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+void SoupHttpClient::headersIn(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* p = static_cast<Pending*>(data);
   GError* error = nullptr;
-  GBytes* bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
-
-  if (!*p->alive) {
-    if (bytes != nullptr) g_bytes_unref(bytes);
+  GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+  if (stream == nullptr) {
+    finish(p, error);
     g_clear_error(&error);
     return;
   }
+  p->stream = stream;
+  if (!*p->alive) {
+    delete p;
+    return;
+  }
+  readMore(p);
+}
+
+void SoupHttpClient::readMore(Pending* p) {
+  g_input_stream_read_bytes_async(p->stream, readChunk, G_PRIORITY_DEFAULT, p->cancellable,
+                                  &SoupHttpClient::bodyIn, p);
+}
+
+void SoupHttpClient::bodyIn(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* p = static_cast<Pending*>(data);
+  GError* error = nullptr;
+  GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+  if (bytes == nullptr || !*p->alive) {
+    if (bytes != nullptr) g_bytes_unref(bytes);
+    finish(p, error);
+    g_clear_error(&error);
+    return;
+  }
+  gsize size = 0;
+  const auto* content = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  if (size == 0) {
+    g_bytes_unref(bytes);
+    // The whole body is in: close quietly, keeping the connection for the next request.
+    closeStream(std::exchange(p->stream, nullptr), nullptr);
+    finish(p, nullptr);
+    return;
+  }
+  if (size > p->maxBody - std::min(p->maxBody, p->body.size())) {
+    g_bytes_unref(bytes);
+    p->body.clear();
+    finish(p, nullptr, /*tooLarge=*/true);
+    return;
+  }
+  p->body.append(content, size);
+  g_bytes_unref(bytes);
+  readMore(p);
+}
+
+void SoupHttpClient::finish(Pending* raw, const GError* error, bool tooLarge) {
+  std::unique_ptr<Pending> p(raw);
+  if (!*p->alive) return;
   p->client->inFlight_.erase(p.get());
 
   HttpResponse response;
-  if (bytes != nullptr) {
+  if (tooLarge) {
+    response.tooLarge = true;
+    response.error = "reply larger than " + std::to_string(p->maxBody) + " bytes";
+  } else if (error == nullptr) {
     response.received = true;
     response.status = static_cast<int>(soup_message_get_status(p->message));
-    gsize size = 0;
-    const auto* content = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    response.body = size > 0 ? std::string(content, size) : std::string();
-    g_bytes_unref(bytes);
+    response.body = std::move(p->body);
   } else if (p->timedOut) {
     response.error = "no answer within " + describeSeconds(p->timeoutSeconds) + " s";
   } else {
-    response.error = error != nullptr ? error->message : "request failed";
+    response.error = error->message;
   }
-  g_clear_error(&error);
 
   // Free our state first: `done` may destroy the client or send again.
   Completion done = std::move(p->done);

@@ -6,7 +6,8 @@
 // alone, which means no User-Agent header unless the caller puts one in the request: the
 // headers on the wire are the caller's plus libsoup's framing (Host, Connection, Content-Length,
 // Accept-Encoding). Each request gets its own cancellable; a main-loop timer cancels it after
-// timeoutSeconds (zero, negative or NaN: no time limit). Requests with an unusable URL, method or
+// timeoutSeconds (zero, negative or NaN: no time limit). The body is read in pieces and a reply
+// past maxBodyBytes is dropped with its connection. Requests with an unusable URL, method or
 // header fail as values, reported from an idle callback. Destroying the client cancels whatever
 // is in flight, and no completion runs after that.
 #include <libsoup/soup.h>
@@ -30,7 +31,11 @@ class SoupHttpClient : public HttpClient {
  private:
   struct Pending;
   void failLater(std::string error, Completion done);
-  static void finished(GObject* source, GAsyncResult* result, gpointer data);
+  static void headersIn(GObject* source, GAsyncResult* result, gpointer data);
+  static void readMore(Pending* p);
+  static void bodyIn(GObject* source, GAsyncResult* result, gpointer data);
+  // Completes the request (a reply when `error` is null and the body fit) and frees `p`.
+  static void finish(Pending* p, const GError* error, bool tooLarge = false);
   static gboolean timedOut(gpointer data);
 
   SoupSession* session_;

@@ -35,6 +35,15 @@ void drawStripe(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer da
   cairo_fill(cr);
 }
 
+// Modal on `parent` when it is given, else a window of its own.
+void presentAlert(GtkWindow* parent, const std::string& text) {
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", text.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "好", GTK_RESPONSE_OK);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_window_destroy), nullptr);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
 void clear(GtkWidget* box) {
   while (GtkWidget* child = gtk_widget_get_first_child(box)) gtk_box_remove(GTK_BOX(box), child);
 }
@@ -192,13 +201,7 @@ public:
     gtk_widget_set_visible(GTK_WIDGET(window_), TRUE);
   }
 
-  void alert(const std::string& text) override {
-    GtkWidget* dialog = gtk_message_dialog_new(visible() ? window_ : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
-                                               GTK_BUTTONS_NONE, "%s", text.c_str());
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "好", GTK_RESPONSE_OK);
-    g_signal_connect(dialog, "response", G_CALLBACK(gtk_window_destroy), nullptr);
-    gtk_window_present(GTK_WINDOW(dialog));
-  }
+  void alert(const std::string& text) override { presentAlert(visible() ? window_ : nullptr, text); }
 
   void ask(const Question& q, std::function<void(bool)> done) override {
     GtkWidget* dialog = gtk_message_dialog_new(window_, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
@@ -398,6 +401,8 @@ void GtkBackendWindow::askAddTab(const AddTabDialog& spec, std::function<void(st
 }
 
 }  // namespace
+
+void showGtkAlert(const std::string& text) { presentAlert(nullptr, text); }
 
 std::unique_ptr<BackendWindow> makeGtkBackendWindow(BackendWindowEvents events) {
   return std::make_unique<GtkBackendWindow>(std::move(events));
