@@ -11,6 +11,7 @@ void ShopMonitor::attach(ShopPlatform platform) {
   shop = std::move(platform);
   if (!shop.scheduler) return;
   engine = EngineState(shop.scheduler->now());
+  logins.bornAt = shop.scheduler->now();
   if (shop.defaults) tabs.tabLabels = readTabLabels(shop.defaults->get(prefs::tabLabels));
   // The cookie watch starts once the rest of start-up has run.
   shop.scheduler->after(0, [self = weak_from_this()] {
