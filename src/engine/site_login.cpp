@@ -255,7 +255,7 @@ void ShopMonitor::guardPlatforms() {
     auto wit = webState.webs.find(tab);
     std::shared_ptr<WebView> w = wit == webState.webs.end() ? nullptr : wit->second;
     if (!w) continue;
-    if (isLoginURL(w->url().empty() ? std::nullopt : std::optional<std::string>(w->url()))) {
+    if (isLoginURL(w->url())) {
       const int n = logins.platRestoreTries[tab];
       const double now = shop.scheduler->now();
       auto at = logins.platRestoreAt.find(tab);
