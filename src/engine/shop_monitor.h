@@ -206,6 +206,9 @@ public:
   bool fxgLoggedIn() const;
   bool fxgOK() const;
 
+  // Shop web view events (engine/web_events.cpp).
+  void loadFinished(WebView& view) override;
+
   EngineState engine;
   // The Doudian session-cookie watch (guards/cookie_watch.cpp), made once after start-up.
   std::shared_ptr<DyCookieWatch> dyCookieWatch;

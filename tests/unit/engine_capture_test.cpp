@@ -233,11 +233,11 @@ TEST_F(CaptureMonitor, TheShopTabsHandlerRoutesByTheSendingView) {
   post(buyin, note);
   scheduler.advance(60);
   post(m.web("buyin"), note);  // the idle tab may have been parked meanwhile
-  EXPECT_EQ(logLines(), (std::vector<std::string>{
+  EXPECT_EQ(logLinesBesidesCookieWatch(), (std::vector<std::string>{
                             R"(抖店掉线诊断：界面 buyin 请求 buyin.jinritemai.com/x 返回 {"st":500})"}));
   scheduler.advance(61);
   post(m.web("buyin"), note);
-  EXPECT_EQ(logLines().size(), 2u);
+  EXPECT_EQ(logLinesBesidesCookieWatch().size(), 2u);
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ TEST_F(EngineCrawl, KicksRestartOnlyAStalledCrawl) {
   scheduler.advance(21);
   m.kickCrawl();
   EXPECT_EQ(m.engine.crawls.main->gen, gen + 1);
-  EXPECT_EQ(logLines(), std::vector<std::string>{"窗口读取循环 3 分钟没动，作废重来（E37）"});
+  EXPECT_EQ(logLinesBesidesCookieWatch(), std::vector<std::string>{"窗口读取循环 3 分钟没动，作废重来（E37）"});
   EXPECT_EQ(awakeReleased, std::vector<std::uint64_t>{1}) << "the abandoned crawl's hold ends";
   EXPECT_EQ(m.engine.crawls.main->activity, std::optional<std::uint64_t>(2));
   ASSERT_EQ(steps(), 2u);
@@ -311,7 +311,7 @@ TEST_F(EngineCrawl, LaneNamesOutsideTheRuleAreIgnored) {
   for (const char* name : {"Ads", "ads1", "abcdefghijk", ""}) m.kickLane(name);
   EXPECT_EQ(steps(), 0u);
   EXPECT_TRUE(m.engine.crawls.lanes.empty());
-  EXPECT_TRUE(logLines().empty());
+  EXPECT_TRUE(logLinesBesidesCookieWatch().empty());
 }
 
 TEST_F(EngineCrawl, ALaneWithoutATabStops) {
@@ -322,7 +322,7 @@ TEST_F(EngineCrawl, ALaneWithoutATabStops) {
   ASSERT_TRUE(reply(stepPath, R"j({"tab":"nosuchtab","open":"https://fxg.jinritemai.com/x","js":"go()"})j"));
   EXPECT_FALSE(m.engine.crawls.lanes.at("ads")->running);
   EXPECT_TRUE(m.webState.webs.empty()) << "no tab was touched";
-  EXPECT_EQ(logLines(), std::vector<std::string>{
+  EXPECT_EQ(logLinesBesidesCookieWatch(), std::vector<std::string>{
                             "同时读：ads 那条线后台没说在哪个界面读，停下（不在默认界面里读，防串店）"});
 }
 
@@ -370,7 +370,7 @@ TEST_F(EngineCrawl, AStalledLaneIsRestartedByItsNextKick) {
   m.kickLane("ads");
   EXPECT_EQ(steps(), 2u);
   EXPECT_EQ(m.engine.crawls.lanes.at("ads")->gen, 2);
-  EXPECT_EQ(logLines(), std::vector<std::string>{"同时读：ads 那条线 3 分钟没动，作废重来"});
+  EXPECT_EQ(logLinesBesidesCookieWatch(), std::vector<std::string>{"同时读：ads 那条线 3 分钟没动，作废重来"});
 }
 
 class EnginePresence : public EngineCrawl {};

@@ -128,6 +128,13 @@ public:
     }
     return out;
   }
+  // Every log line but the cookie watch's, which reports as soon as the main loop turns.
+  std::vector<std::string> logLinesBesidesCookieWatch() {
+    std::vector<std::string> out;
+    for (auto& line : logLines())
+      if (!line.starts_with("抖店登录凭证")) out.push_back(std::move(line));
+    return out;
+  }
   // Answers the newest unanswered request to `path` (none: fails it); false when there is none.
   bool reply(const std::string& path, std::optional<std::string> body) {
     for (std::size_t i = http.sent.size(); i-- > 0;) {
