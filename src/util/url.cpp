@@ -10,9 +10,10 @@ namespace {
 
 constexpr GUriFlags kFlags = G_URI_FLAGS_ENCODED;
 
-// GUri refuses a "%" that starts no escape, where a browser keeps it as it is. Such a "%"
-// travels through GUri as this character, which never survives preparation unescaped.
-constexpr char kLonePercent = '<';
+// GUri refuses a "%" that starts no escape and decodes some escapes, where a browser keeps
+// every "%" as it is. So "%" travels through GUri as this character, which preparation always
+// escapes and GUri leaves alone.
+constexpr char kPercent = '<';
 
 struct UriDeleter {
   void operator()(GUri* uri) const { g_uri_unref(uri); }
@@ -52,8 +53,6 @@ std::string schemeOf(std::string_view text) {
   }
   return "";
 }
-
-bool isHex(char c) { return g_ascii_isxdigit(c); }
 
 enum class Part { authority, path, query, fragment };
 
@@ -110,8 +109,8 @@ std::string prepare(std::string_view raw, bool special) {
     if (c == '#' && part != Part::fragment) part = Part::fragment;
     else if (c == '?' && (part == Part::authority || part == Part::path)) part = Part::query;
     else if (c == '/' && part == Part::authority) part = Part::path;
-    if (c == '%' && !(i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]))) {
-      out += kLonePercent;
+    if (c == '%') {
+      out += kPercent;
     } else if (c >= 0x80 || encodes(part, c, special)) {
       out += '%';
       out += kHex[c >> 4];
@@ -126,7 +125,7 @@ std::string prepare(std::string_view raw, bool special) {
 std::string unmark(const char* s) {
   std::string out = s ? s : "";
   for (char& c : out)
-    if (c == kLonePercent) c = '%';
+    if (c == kPercent) c = '%';
   return out;
 }
 
@@ -139,10 +138,11 @@ bool forbiddenInHost(unsigned char c, bool special) {
 
 // The host as a browser writes it: lower case, names outside ASCII in their ASCII form; none
 // when a browser would refuse it.
-std::optional<std::string> canonicalHost(const char* encoded, bool special) {
-  if (!encoded || !*encoded) return std::string();
-  if (g_hostname_is_ip_address(encoded)) return asciiLower(encoded);
-  GText decoded(g_uri_unescape_string(encoded, nullptr));
+std::optional<std::string> canonicalHost(const char* marked, bool special) {
+  if (!marked || !*marked) return std::string();
+  const std::string encoded = unmark(marked);
+  if (g_hostname_is_ip_address(encoded.c_str())) return asciiLower(encoded);
+  GText decoded(g_uri_unescape_string(encoded.c_str(), nullptr));
   if (!decoded) return std::nullopt;
   for (const char* p = decoded.get(); *p; ++p)
     if (forbiddenInHost(static_cast<unsigned char>(*p), special)) return std::nullopt;
@@ -177,14 +177,7 @@ std::optional<std::string> canonicalText(GUri* uri) {
     return std::nullopt;
   GText s(g_uri_to_string(rebuilt.get()));
   if (!s) return std::nullopt;
-  // A kept "%" that GUri's decoding has put before two hex digits would read as an escape.
-  std::string out;
-  for (const char* p = s.get(); *p; ++p) {
-    if (*p != kLonePercent) out += *p;
-    else if (isHex(p[1]) && isHex(p[2])) out += "%25";
-    else out += '%';
-  }
-  return out;
+  return unmark(s.get());
 }
 
 }  // namespace
@@ -215,8 +208,7 @@ std::string Url::scheme() const {
 
 std::string Url::host() const {
   UriPtr uri = parseUri(text_);
-  const char* h = uri ? g_uri_get_host(uri.get()) : nullptr;
-  return h ? asciiLower(h) : "";
+  return uri ? asciiLower(unmark(g_uri_get_host(uri.get()))) : "";
 }
 
 int Url::port() const {

@@ -395,7 +395,7 @@ TEST_F(EnginePresence, ReportsAreThrottledAndExact) {
   m.reportPresence();
   ASSERT_EQ(to("/api/native/presence").size(), 1u);
   EXPECT_EQ(Url::parse(to("/api/native/presence")[0]->request.url)->query(),
-            "key=ads-%E5%BA%97&ikey=&front=0&idle=999999.00");
+            "key=ads%2D%E5%BA%97&ikey=&front=0&idle=999999.00");
   m.watchUserInput();
   m.webState.currentKey = "fxg";
   win.visible = win.key = true;

@@ -34,8 +34,10 @@ TEST(UrlParse, ReadsTheParts) {
        "h", -1, "/a|b^c%7Bd%7D%60e", "q={x}^|`%27"},
       {"http://h/a b?c d<\">", "http://h/a%20b?c%20d%3C%22%3E", "http", "h", -1, "/a%20b",
        "c%20d%3C%22%3E"},
-      // A "%" that starts no escape is kept, as the engine keeps it.
+      // Every "%" is kept as it is, as the engine keeps it, escape or not.
       {"http://h/a%zz?p=100%", "http://h/a%zz?p=100%", "http", "h", -1, "/a%zz", "p=100%"},
+      {"http://h/%7e%41%%34%31?%7e", "http://h/%7e%41%%34%31?%7e", "http", "h", -1, "/%7e%41%%34%31", "%7e"},
+      {"http://%66X%2Eh/", "http://fx.h/", "http", "fx.h", -1, "/", ""},
       {" http://h/x\n\t ", "http://h/x", "http", "h", -1, "/x", ""},
       {"http://h/a\tb\nc", "http://h/abc", "http", "h", -1, "/abc", ""},
       {"http:\\\\h\\x\\y?a\\b", "http://h/x/y?a\\b", "http", "h", -1, "/x/y", "a\\b"},
@@ -69,7 +71,7 @@ TEST(UrlParse, RefusesWhatIsNotAnAbsoluteUrl) {
 
 TEST(UrlParse, WhatItWritesItReadsAgainAndNothingThrows) {
   // Found by fuzzing: GUri reads some of these but cannot write them back.
-  for (const char* odd : {"http:/.//?dcba;#e", "foo:/.//?a#b", "foo://h/..//x", "http://h/%", "http://h/%%41", "http://h/%%34%31",
+  for (const char* odd : {"http:/.//?dcba;#e", "foo:/.//?a#b", "foo://h/..//x", "http://h/%", "http://h/%%41", "http://h:8%30/",
                           "http://h/?%\x01#%", "http:", "http:?", "mailto:a@b", "data:text/html,<b>",
                           "http://a@b@c/", "http://[::1]:80/", "HTTPS://H:443?Q#F", "ws://h:80"}) {
     std::optional<Url> url;
