@@ -196,6 +196,30 @@ TEST_F(EngineCrawl, UnknownTabClearsTheWorkingTabAndOpensQuietly) {
   EXPECT_EQ(win.presented, 0) << "the window is not brought forward";
 }
 
+TEST_F(EngineCrawl, OnlyWebPagesAreOpenedAndOddAddressesNeverStallTheCrawl) {
+  auto& m = monitor();
+  m.startCrawl();
+  m.kickLane("qc");
+  answerSteps(false, R"j({"tab":"compass","open":"javascript:alert(document.cookie)","delay":0})j");
+  answerSteps(true, R"j({"tab":"qianchuan","open":"file:///etc/passwd","delay":0})j");
+  scheduler.advance(0);
+  ASSERT_TRUE(fake("qianchuan"));
+  EXPECT_TRUE(fake("qianchuan")->loads.empty());
+  EXPECT_EQ(logLines().size(), 2u) << "each refusal is logged";
+  ASSERT_EQ(steps(), 4u) << "both jobs go on";
+
+  // Addresses that once made the URL type throw: the crawl asks for its next step.
+  for (const char* odd : {"http:/.//?dcba;#e", "foo:/.//?a#b", "javascript://fxg.jinritemai.com/%0Aalert(1)"}) {
+    SCOPED_TRACE(odd);
+    const auto before = steps();
+    answerSteps(false, Json{{"open", odd}, {"delay", 0}}.dump());
+    scheduler.advance(0);
+    EXPECT_EQ(steps(), before + 1);
+  }
+  for (const auto& [key, view] : m.webState.webs)
+    for (const auto& load : fake(key)->loads) EXPECT_TRUE(load.starts_with("http")) << load;
+}
+
 TEST_F(EngineCrawl, MisshapenRepliesTakeTheDefaults) {
   auto& m = monitor();
   m.openTab("fxg");
