@@ -61,7 +61,7 @@ bool encodes(Part part, unsigned char c, bool special) {
   if (c < 0x20 || c == 0x7F || c == ' ' || c == '"' || c == '<' || c == '>') return true;
   switch (part) {
     case Part::authority: return c == '`' || c == '{' || c == '}';
-    case Part::path: return c == '`' || c == '{' || c == '}';
+    case Part::path: return c == '`' || c == '{' || c == '}' || c == '^';  // "^" as the engine does
     case Part::query: return special && c == '\'';
     case Part::fragment: return c == '`';
   }

@@ -30,8 +30,8 @@ TEST(UrlParse, ReadsTheParts) {
       // What the engine leaves raw stays raw; what it escapes is escaped.
       {"http://127.0.0.2:8080/evil.html?q=a|b", "http://127.0.0.2:8080/evil.html?q=a|b", "http",
        "127.0.0.2", 8080, "/evil.html", "q=a|b"},
-      {"http://h/a|b^c{d}`e?q={x}^|`'#f{`}", "http://h/a|b^c%7Bd%7D%60e?q={x}^|`%27#f{%60}", "http",
-       "h", -1, "/a|b^c%7Bd%7D%60e", "q={x}^|`%27"},
+      {"http://h/a|b^c{d}`e?q={x}^|`'#f{`}", "http://h/a|b%5Ec%7Bd%7D%60e?q={x}^|`%27#f{%60}", "http",
+       "h", -1, "/a|b%5Ec%7Bd%7D%60e", "q={x}^|`%27"},
       {"http://h/a b?c d<\">", "http://h/a%20b?c%20d%3C%22%3E", "http", "h", -1, "/a%20b",
        "c%20d%3C%22%3E"},
       // Every "%" is kept as it is, as the engine keeps it, escape or not.
@@ -105,7 +105,7 @@ TEST(UrlResolve, FollowsRelativeReferences) {
       {"http://h/x/y", "https://z/", "https://z/"},
       {"http://h/x/y", "日志", "http://h/x/%E6%97%A5%E5%BF%97"},
       {"http://h/x/y", "a b", "http://h/x/a%20b"},
-      {"http://h/x/y", "{x}|^?{y}|^", "http://h/x/%7Bx%7D|^?{y}|^"},
+      {"http://h/x/y", "{x}|^?{y}|^", "http://h/x/%7Bx%7D|%5E?{y}|^"},
       {"http://h/x/y", "%zz", "http://h/x/%zz"},
       {"http://h/x/y", "\\\\other\\p", "http://other/p"},
       {"http://h/x/y", "/.//z", "http://h//z"},
