@@ -130,9 +130,9 @@ void routeCaptureMessage(const std::string& handlerName, const Json& body, const
   if (!url || !payload) return;
   // Any page or frame of the view can post here: what it may cause is bounded per view.
   const std::string view = !route.tabKey.empty() ? route.tabKey : route.fromProbe ? "检查窗口" : "?";
-  const bool report = url->starts_with("orvnet:") || *url == "orv:popup" || *url == "orv:adsmanual";
-  if (report && (url->size() > reportByteLimit || payload->size() > reportByteLimit)) return;
-  if (report && !withinBudget(route, view)) return;
+  const bool isReport = url->starts_with("orvnet:") || *url == "orv:popup" || *url == "orv:adsmanual";
+  if (isReport && (url->size() > reportByteLimit || payload->size() > reportByteLimit)) return;
+  if (isReport && !withinBudget(route, view)) return;
 
   if (url->rfind("orvnet:", 0) == 0) {
     const std::string& key = view;
