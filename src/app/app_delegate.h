@@ -118,7 +118,7 @@ public:
   void reload();
 
   // The main web view's navigation and UI decisions.
-  NavPolicy decideMainNavigation(const std::optional<Url>& url, bool shouldDownload);
+  NavPolicy decideMainNavigation(std::string_view address, bool shouldDownload);
   void mainLoadFailed(LoadFailure failure);
   // A new-window request of the main web view or the publishing page window.
   void newWindowRequested(const std::optional<Url>& url);

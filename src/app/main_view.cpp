@@ -17,8 +17,11 @@ bool isLocalPage(const Url& url) {
   return host == "127.0.0.1" || host == "localhost";
 }
 
-ActionDecision decideMainAction(const std::optional<Url>& url, bool shouldDownload) {
-  if (!url) return {NavPolicy::allow, false};
+ActionDecision decideMainAction(std::string_view address, bool shouldDownload) {
+  if (address.empty()) return {NavPolicy::allow, false};
+  // An address we cannot read could be anyone's page: it must not reach the page bridge.
+  const auto url = Url::parse(address);
+  if (!url) return {NavPolicy::cancel, false};
   const std::string scheme = url->scheme();
   if (!isLocalPage(*url) && (scheme == "http" || scheme == "https" || scheme == "mailto"))
     return {NavPolicy::cancel, true};
@@ -102,9 +105,10 @@ void AppDelegate::reload() {
   if (window) window->reload();
 }
 
-NavPolicy AppDelegate::decideMainNavigation(const std::optional<Url>& url, bool shouldDownload) {
-  const ActionDecision d = decideMainAction(url, shouldDownload);
-  if (d.openExternally) platform_.desktop.openURL(url->str());
+NavPolicy AppDelegate::decideMainNavigation(std::string_view address, bool shouldDownload) {
+  const ActionDecision d = decideMainAction(address, shouldDownload);
+  if (d.openExternally)
+    if (auto url = Url::parse(address)) platform_.desktop.openURL(url->str());
   return d.policy;
 }
 
@@ -203,7 +207,7 @@ Policy PageViewDelegate::decideNavigation(WebView&, const NavigationAction& acti
   if (!mainView_ || action.mainFrame == true) return Policy::Allow;
   auto app = app_.lock();
   if (!app) return Policy::Allow;
-  return toPolicy(app->decideMainNavigation(urlOf(action.url), action.shouldDownload));
+  return toPolicy(app->decideMainNavigation(action.url, action.shouldDownload));
 }
 
 Policy PageViewDelegate::decideResponse(WebView& view, const NavigationResponse& response) {

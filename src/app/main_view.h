@@ -23,9 +23,10 @@ struct ActionDecision {
   bool operator==(const ActionDecision&) const = default;
 };
 
-// A navigation in the main web view: outside http, https and mailto addresses go to the
-// desktop's handler; everything else stays, or becomes a download when the engine says so.
-ActionDecision decideMainAction(const std::optional<Url>& url, bool shouldDownload);
+// A navigation in the main web view (`address` as the engine gives it, "" for none): outside
+// http, https and mailto addresses go to the desktop's handler, an address that cannot be read
+// is cancelled; everything else stays, or becomes a download when the engine says so.
+ActionDecision decideMainAction(std::string_view address, bool shouldDownload);
 
 // A response becomes a download when it is an HTTP response with "attachment" in its
 // Content-Disposition (any case), or when the view cannot show its MIME type.

@@ -25,12 +25,39 @@ void replaceOnce(std::string& text, std::string_view marker, const std::vector<s
   if (at != std::string::npos) text.replace(at, marker.size(), Json(hosts).dump());
 }
 
+// Drops the oldest entries (by `when`) until `limit` are left.
+template <typename Map, typename When>
+void keepNewest(Map& map, std::size_t limit, When when) {
+  while (map.size() > limit) {
+    auto oldest = map.begin();
+    for (auto it = map.begin(); it != map.end(); ++it)
+      if (when(it->second) < when(oldest->second)) oldest = it;
+    map.erase(oldest);
+  }
+}
+
 // True, and the time stored, when strictly more than `every` seconds passed since the last time.
 bool due(std::map<std::string, double>& times, const std::string& key, double now, double every) {
   auto it = times.find(key);
   if (it != times.end() && !(now - it->second > every)) return false;
   times[key] = now;
+  keepNewest(times, noteKeyLimit, [](double t) { return t; });
   return true;
+}
+
+// Whether the sending view may cause one more line or post in this minute.
+bool withinBudget(const CaptureRoute& route, const std::string& view) {
+  if (!route.perView) return false;
+  auto it = route.perView->find(view);
+  return it == route.perView->end() || route.now - it->second.start >= 60 ||
+         it->second.count < reportLinesPerMinute;
+}
+
+void spendBudget(const CaptureRoute& route, const std::string& view) {
+  ReportWindow& w = (*route.perView)[view];
+  if (w.count == 0 || route.now - w.start >= 60) w = {route.now, 0};
+  ++w.count;
+  keepNewest(*route.perView, noteKeyLimit, [](const ReportWindow& r) { return r.start; });
 }
 
 std::string field(const Json& obj, std::string_view key) { return text(obj, key).value_or(""); }
@@ -101,10 +128,16 @@ void routeCaptureMessage(const std::string& handlerName, const Json& body, const
   const auto url = text(body, "url");
   const auto payload = text(body, "body");
   if (!url || !payload) return;
+  // Any page or frame of the view can post here: what it may cause is bounded per view.
+  const std::string view = !route.tabKey.empty() ? route.tabKey : route.fromProbe ? "检查窗口" : "?";
+  const bool isReport = url->starts_with("orvnet:") || *url == "orv:popup" || *url == "orv:adsmanual";
+  if (isReport && (url->size() > reportByteLimit || payload->size() > reportByteLimit)) return;
+  if (isReport && !withinBudget(route, view)) return;
 
   if (url->rfind("orvnet:", 0) == 0) {
-    const std::string key = !route.tabKey.empty() ? route.tabKey : route.fromProbe ? "检查窗口" : "?";
+    const std::string& key = view;
     if (!route.netLogAt || !due(*route.netLogAt, key, route.now, netNoteEvery)) return;
+    spendBudget(route, view);
     if (route.log)
       route.log("抖店掉线诊断：界面 " + key + " 请求 " + url->substr(7) + " 返回 " +
                 firstCharacters(*payload, 220));
@@ -115,6 +148,7 @@ void routeCaptureMessage(const std::string& handlerName, const Json& body, const
     const Json report = parseObject(*payload).value_or(Json::object());
     const std::string title = field(report, "title");
     if (!route.netLogAt || !due(*route.netLogAt, "pop:" + title, route.now, popupEvery)) return;
+    spendBudget(route, view);
     const bool notice = field(report, "kind") == "notice";
     std::string line = std::string(notice ? "平台通知弹窗" : "营销弹窗") + "：界面 " + key + "（" +
                        field(report, "host") + "）出现「" + title + "」，按钮「" + field(report, "btn") +
@@ -131,9 +165,11 @@ void routeCaptureMessage(const std::string& handlerName, const Json& body, const
   if (*url == "orv:adsmanual") {
     if (!route.tabKey.starts_with(catalog::key::adsPrefix)) return;
     const Json choice = parseObject(*payload).value_or(Json::object());
+    spendBudget(route, view);
     if (route.postAdsManual) route.postAdsManual(Json{{"key", route.tabKey}, {"id", field(choice, "id")}});
     return;
   }
+  if (url->size() > captureUrlByteLimit || payload->size() > captureBodyByteLimit) return;
   if (route.capture) route.capture(CaptureRecord{*url, *payload});
 }
 
@@ -157,6 +193,7 @@ void ShopMonitor::captured(const ScriptMessage& message) {
   CaptureRoute route;
   route.now = shop.scheduler ? shop.scheduler->now() : 0;
   route.netLogAt = &engine.notes.netLogAt;
+  route.perView = &engine.notes.perView;
   route.tabKey = keyOf(sender.get());
   route.fromProbe = engine.run.probe && engine.run.probe == sender;
   auto self = weak_from_this();

@@ -41,6 +41,7 @@ std::string captureSwitchScript(std::string_view source, bool on);
 struct CaptureRoute {
   double now = 0;
   std::map<std::string, double>* netLogAt = nullptr;  // last log time per key, shared
+  std::map<std::string, ReportWindow>* perView = nullptr;  // lines per sending view, shared
   std::string tabKey;       // the sender's site key among the shop tabs, "" when none
   bool fromProbe = false;
   std::function<void(const std::string&)> log;
@@ -48,7 +49,15 @@ struct CaptureRoute {
   std::function<void(CaptureRecord)> capture;
 };
 
-// Routes one script message; messages of other handlers or of the wrong shape are ignored.
+// What any page may cause through the handler, whatever it posts.
+constexpr std::size_t noteKeyLimit = 256;            // entries kept in each keyed map
+constexpr int reportLinesPerMinute = 10;             // log lines and posts per sending view
+constexpr std::size_t reportByteLimit = 8 * 1024;    // a note's, popup's or ads report's text
+constexpr std::size_t captureUrlByteLimit = 4 * 1024;
+constexpr std::size_t captureBodyByteLimit = 1'200'000;  // the hook's 400 000 characters in UTF-8
+
+// Routes one script message; messages of other handlers, of the wrong shape or of a size the
+// hook never posts are ignored.
 void routeCaptureMessage(const std::string& handlerName, const Json& body, const CaptureRoute& route);
 
 }  // namespace orv

@@ -96,9 +96,18 @@ struct Presence {
   std::string lastInputKey;
 };
 
-// When each network note was last sent, by its key (throttled per key; engine/capture.cpp).
+// Lines one view's page has caused in the current minute (engine/capture.cpp).
+struct ReportWindow {
+  double start = 0;
+  int count = 0;
+};
+
+// What pages' reports have caused, so that a page cannot cause more (engine/capture.cpp):
+// when each network note was last sent, by its key, and the lines per view in this minute.
+// Pages choose the keys, so both maps are kept small, the oldest entry going first.
 struct NetNotes {
   std::map<std::string, double> netLogAt;
+  std::map<std::string, ReportWindow> perView;
 };
 
 // What the login guard saw of the platforms' main tabs (engine/site_login.cpp).

@@ -122,6 +122,9 @@ public:
   void openBackend();
   void quietLoad(const std::string& url);
   void bringForward();
+  // Outside input's address for a shop tab: only http and https pages (shops/tab_address.cpp);
+  // any other scheme is refused with a log line.
+  std::optional<Url> tabPage(std::string_view text);
 
   // Login-state files (shops/login_files.cpp): the logins of each store copied to small JSON
   // files and put back at start-up, on a store's first use and when a tab lands on a login page.

@@ -31,15 +31,41 @@ std::optional<std::string> ServiceLink::readDataFile(const char* name) const {
   return trimmed(*content);
 }
 
+namespace {
+
+// A port file's port: decimal digits from 1 to 65535 and nothing else. Any other text would be
+// pasted into the base URL ("1@host:80" sends the instance key to that host).
+std::optional<int> portOf(const std::string& text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  int port = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    port = port * 10 + (c - '0');
+  }
+  if (port < 1 || port > 65535) return std::nullopt;
+  return port;
+}
+
+}  // namespace
+
 std::optional<Url> ServiceLink::currentURL() const {
   // The service may move to another port while we run, so the port file wins over what we
-  // confirmed earlier; a port file that makes no URL means "nowhere", not "the old place".
-  if (auto port = readDataFile(".port"); port && !port->empty())
-    return Url::parse("http://127.0.0.1:" + *port + "/");
+  // confirmed earlier.
+  if (auto text = readDataFile(".port"))
+    if (auto port = portOf(*text)) return Url::parse("http://127.0.0.1:" + std::to_string(*port) + "/");
   return url_;
 }
 
-std::string ServiceLink::instanceKey() const { return readDataFile(".instance").value_or(""); }
+std::string ServiceLink::instanceKey() const {
+  std::string key = readDataFile(".instance").value_or("");
+  // A header value cannot hold a line break: every request would fail without a word.
+  if (key.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    if (key != refusedKey_) logLine("the instance file holds a line break: its key is not sent");
+    refusedKey_ = key;
+    return "";
+  }
+  return key;
+}
 
 std::vector<std::pair<std::string, std::string>> ServiceLink::nativeHeaders() const {
   return {{"X-Instance-Key", instanceKey()}, {"X-Launcher", "1"}};

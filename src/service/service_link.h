@@ -44,10 +44,11 @@ public:
 
   void setWaitHooks(WaitHooks hooks) { hooks_ = std::move(hooks); }
 
-  // The base URL to use now: from the data folder's port file when it has content (none when
-  // that content makes no URL), else the last confirmed URL. Read from disk on every call.
+  // The base URL to use now: 127.0.0.1 at the data folder's port file's port when it holds
+  // one (decimal, 1 to 65535), else the last confirmed URL. Read from disk on every call.
   std::optional<Url> currentURL() const;
-  // The instance key now, "" when unavailable. Read from disk on every call.
+  // The instance key now, "" when unavailable or unusable in a header (a line break in it).
+  // Read from disk on every call.
   std::string instanceKey() const;
 
   // The native-API call. `done` (optional) gets the reply object or none, on the main loop;
@@ -80,6 +81,8 @@ private:
   const std::string version_;
   double waitStart_;
   bool connected_ = false;
+  // The last refused instance key, so that its log line is written once.
+  mutable std::string refusedKey_;
   WaitHooks hooks_;
   // Continuations hold this weakly and do nothing once the link is gone.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);

@@ -45,9 +45,9 @@ void ShopMonitor::openTab(const std::string& key) {
       const std::string source = catalog::isBuiltin(key) ? catalog::homeUrl(key) : extra(key) ? extra(key)->url : "";
       if (auto parsed = Url::parse(source)) url = parsed->str();
     }
-    if (!url.empty()) {
+    if (auto page = tabPage(url)) {
       // A fresh own store may still be getting its login back.
-      loadAfterRestore(key, w, url);
+      loadAfterRestore(key, w, page->str());
       loaded = true;
     }
   }
@@ -72,7 +72,7 @@ void ShopMonitor::showTab(const std::string& key, std::optional<std::string> url
     return;
   }
   const std::string target = catalog::isBuiltin(key) || extra(key) ? key : std::string(catalog::key::doudian);
-  std::optional<Url> page = url ? Url::parse(*url) : std::nullopt;
+  std::optional<Url> page = url ? tabPage(*url) : std::nullopt;
   if (page && page->scheme() == "https") {
     auto w = web(target);
     if (!w) return;
@@ -105,7 +105,7 @@ void ShopMonitor::showBackend(std::optional<std::string> url, std::optional<std:
                 s->shop.scheduler->after(fillDelay, [] { notBuiltYet("ShopMonitor::tryFill"); });
             });
   }
-  std::optional<Url> target = Url::parse(url.value_or(""));
+  std::optional<Url> target = tabPage(url.value_or(""));
   if (!target) target = Url::parse(catalog::home());
   const std::string key = siteKey(target->str());
   ensureBackendWindow();
@@ -120,7 +120,7 @@ void ShopMonitor::showBackend(std::optional<std::string> url, std::optional<std:
 void ShopMonitor::openBackend() { showBackend(std::nullopt, std::nullopt); }
 
 void ShopMonitor::openView(const std::string& url) {
-  auto page = Url::parse(url);
+  auto page = tabPage(url);
   if (!page || page->host().empty()) return;
   auto endsWith = [](const std::string& s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -158,7 +158,7 @@ void ShopMonitor::reloadCurrent() {
 }
 
 void ShopMonitor::quietLoad(const std::string& url) {
-  auto page = Url::parse(url);
+  auto page = tabPage(url);
   if (!page) return;
   const std::string key = siteKey(page->str());
   ensureBackendWindow();

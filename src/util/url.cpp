@@ -10,26 +10,111 @@ namespace {
 
 constexpr GUriFlags kFlags = G_URI_FLAGS_ENCODED;
 
+// GUri refuses a "%" that starts no escape and decodes some escapes, where a browser keeps
+// every "%" as it is. So "%" travels through GUri as this character, which preparation always
+// escapes and GUri leaves alone.
+constexpr char kPercent = '<';
+
 struct UriDeleter {
   void operator()(GUri* uri) const { g_uri_unref(uri); }
 };
 using UriPtr = std::unique_ptr<GUri, UriDeleter>;
 
-// Readies text for GUri: bytes outside ASCII become %XX (their UTF-8 escapes, as a browser
-// sends them). Answers none for characters a strict parser refuses: GUri would quietly turn a
-// space into "%20" and pass "<>{}" through, which hides mistakes in callers' URLs.
-std::optional<std::string> prepare(std::string_view text) {
+struct GFreeDeleter {
+  void operator()(gchar* s) const { g_free(s); }
+};
+using GText = std::unique_ptr<gchar, GFreeDeleter>;
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = g_ascii_tolower(c);
+  return out;
+}
+
+bool isSpecial(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+         scheme == "file";
+}
+
+int defaultPort(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return -1;
+}
+
+// The scheme a text starts with, lower case; "" when it starts with none.
+std::string schemeOf(std::string_view text) {
+  if (text.empty() || !g_ascii_isalpha(text[0])) return "";
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':') return asciiLower(text.substr(0, i));
+    if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.') return "";
+  }
+  return "";
+}
+
+enum class Part { authority, path, query, fragment };
+
+// Whether a browser's address parser percent-encodes this ASCII character in this part.
+bool encodes(Part part, unsigned char c, bool special) {
+  if (c < 0x20 || c == 0x7F || c == ' ' || c == '"' || c == '<' || c == '>') return true;
+  switch (part) {
+    case Part::authority: return c == '`' || c == '{' || c == '}';
+    case Part::path: return c == '`' || c == '{' || c == '}' || c == '^';  // "^" as the engine does
+    case Part::query: return special && c == '\'';
+    case Part::fragment: return c == '`';
+  }
+  return false;
+}
+
+// Readies text for GUri the way a browser's address parser reads it: surrounding spaces and
+// control characters go, tabs and line breaks anywhere go, a special scheme's backslashes are
+// slashes, and what the browser escapes becomes %XX (bytes outside ASCII as their UTF-8
+// escapes). `special` says how to read a reference that has no scheme of its own.
+std::string prepare(std::string_view raw, bool special) {
+  std::size_t begin = 0, end = raw.size();
+  while (begin < end && static_cast<unsigned char>(raw[begin]) <= 0x20) ++begin;
+  while (end > begin && static_cast<unsigned char>(raw[end - 1]) <= 0x20) --end;
+  std::string text;
+  text.reserve(end - begin);
+  for (char c : raw.substr(begin, end - begin))
+    if (c != '\t' && c != '\n' && c != '\r') text += c;
+
+  const std::string scheme = schemeOf(text);
+  if (!scheme.empty()) special = isSpecial(scheme);
+  std::size_t at = scheme.empty() ? 0 : scheme.size() + 1;
+  std::string out = text.substr(0, at);
+  if (special) {
+    const std::size_t stop = text.find_first_of("?#", at);
+    for (std::size_t i = at; i < text.size() && i < stop; ++i)
+      if (text[i] == '\\') text[i] = '/';
+    // "http:/x", "http:///x" and "http:x" all name host x, as in a browser.
+    if (!scheme.empty() && scheme != "file") {
+      while (at < text.size() && text[at] == '/') ++at;
+      out += "//";
+    }
+  }
+  Part part = Part::path;
+  if (out.ends_with("//")) {
+    part = Part::authority;
+  } else if (text.compare(at, 2, "//") == 0) {
+    out += "//";
+    at += 2;
+    part = Part::authority;
+  }
   static constexpr char kHex[] = "0123456789ABCDEF";
-  static constexpr std::string_view kRefused = "\"<>\\^`{|}";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c >= 0x80) {
+  for (std::size_t i = at; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '#' && part != Part::fragment) part = Part::fragment;
+    else if (c == '?' && (part == Part::authority || part == Part::path)) part = Part::query;
+    else if (c == '/' && part == Part::authority) part = Part::path;
+    if (c == '%') {
+      out += kPercent;
+    } else if (c >= 0x80 || encodes(part, c, special)) {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 0x0F];
-    } else if (c <= 0x20 || c == 0x7F || kRefused.find(static_cast<char>(c)) != kRefused.npos) {
-      return std::nullopt;
     } else {
       out += static_cast<char>(c);
     }
@@ -37,38 +122,62 @@ std::optional<std::string> prepare(std::string_view text) {
   return out;
 }
 
+std::string unmark(const char* s) {
+  std::string out = s ? s : "";
+  for (char& c : out)
+    if (c == kPercent) c = '%';
+  return out;
+}
+
+// What a browser refuses in a host name, after percent-decoding it.
+bool forbiddenInHost(unsigned char c, bool special) {
+  static constexpr std::string_view kForbidden = " #/:<>?@[\\]^|";
+  return c < 0x20 || c == 0x7F || kForbidden.find(static_cast<char>(c)) != kForbidden.npos ||
+         (special && c == '%');
+}
+
+// The host as a browser writes it: lower case, names outside ASCII in their ASCII form; none
+// when a browser would refuse it.
+std::optional<std::string> canonicalHost(const char* marked, bool special) {
+  if (!marked || !*marked) return std::string();
+  const std::string encoded = unmark(marked);
+  if (g_hostname_is_ip_address(encoded.c_str())) return asciiLower(encoded);
+  GText decoded(g_uri_unescape_string(encoded.c_str(), nullptr));
+  if (!decoded) return std::nullopt;
+  for (const char* p = decoded.get(); *p; ++p)
+    if (forbiddenInHost(static_cast<unsigned char>(*p), special)) return std::nullopt;
+  if (!special) return asciiLower(encoded);
+  GText ascii(g_hostname_to_ascii(decoded.get()));
+  if (!ascii) return std::nullopt;
+  return asciiLower(ascii.get());
+}
+
 UriPtr parseUri(std::string_view text) {
-  auto prepared = prepare(text);
-  if (!prepared) return nullptr;
-  return UriPtr(g_uri_parse(prepared->c_str(), kFlags, nullptr));
+  const std::string prepared = prepare(text, false);
+  if (schemeOf(prepared).empty()) return nullptr;
+  return UriPtr(g_uri_parse(prepared.c_str(), kFlags, nullptr));
 }
 
-std::string asciiLower(const char* s) {
-  if (!s) return "";
-  gchar* lowered = g_ascii_strdown(s, -1);
-  std::string out(lowered);
-  g_free(lowered);
-  return out;
-}
-
-// The URL's text with the host in lower case, so that equal URLs compare equal.
-std::string canonicalText(GUri* uri) {
-  const char* host = g_uri_get_host(uri);
-  UriPtr rebuilt;
-  if (host) {
-    std::string lower = asciiLower(host);
-    if (lower != host) {
-      rebuilt.reset(g_uri_build(g_uri_get_flags(uri), g_uri_get_scheme(uri),
-                                g_uri_get_userinfo(uri), lower.c_str(), g_uri_get_port(uri),
-                                g_uri_get_path(uri), g_uri_get_query(uri),
-                                g_uri_get_fragment(uri)));
-      uri = rebuilt.get();
-    }
-  }
-  gchar* s = g_uri_to_string(uri);
-  std::string out(s);
-  g_free(s);
-  return out;
+// The URL's text as a browser writes it, or none for what a browser would refuse.
+std::optional<std::string> canonicalText(GUri* uri) {
+  const std::string scheme = asciiLower(g_uri_get_scheme(uri));
+  const bool special = isSpecial(scheme);
+  auto host = canonicalHost(g_uri_get_host(uri), special);
+  if (!host) return std::nullopt;
+  if (special && scheme != "file" && host->empty()) return std::nullopt;
+  int port = g_uri_get_port(uri);
+  if (port == defaultPort(scheme)) port = -1;
+  const char* path = g_uri_get_path(uri);
+  if (special && !*path) path = "/";
+  UriPtr rebuilt(g_uri_build(kFlags, scheme.c_str(), g_uri_get_userinfo(uri),
+                             host->empty() ? g_uri_get_host(uri) : host->c_str(), port, path,
+                             g_uri_get_query(uri), g_uri_get_fragment(uri)));
+  // GUri cannot write some URLs it reads (a path starting "//" without a host).
+  if (!rebuilt || (!g_uri_get_host(rebuilt.get()) && std::string_view(path).starts_with("//")))
+    return std::nullopt;
+  GText s(g_uri_to_string(rebuilt.get()));
+  if (!s) return std::nullopt;
+  return unmark(s.get());
 }
 
 }  // namespace
@@ -76,16 +185,20 @@ std::string canonicalText(GUri* uri) {
 std::optional<Url> Url::parse(std::string_view text) {
   UriPtr uri = parseUri(text);
   if (!uri) return std::nullopt;
-  return Url(canonicalText(uri.get()));
+  auto canonical = canonicalText(uri.get());
+  if (!canonical) return std::nullopt;
+  return Url(std::move(*canonical));
 }
 
 std::optional<Url> Url::resolve(std::string_view reference) const {
   UriPtr base = parseUri(text_);
-  auto prepared = prepare(reference);
-  if (!base || !prepared) return std::nullopt;
-  UriPtr resolved(g_uri_parse_relative(base.get(), prepared->c_str(), kFlags, nullptr));
+  if (!base) return std::nullopt;
+  const std::string prepared = prepare(reference, isSpecial(scheme()));
+  UriPtr resolved(g_uri_parse_relative(base.get(), prepared.c_str(), kFlags, nullptr));
   if (!resolved) return std::nullopt;
-  return Url(canonicalText(resolved.get()));
+  auto canonical = canonicalText(resolved.get());
+  if (!canonical) return std::nullopt;
+  return Url(std::move(*canonical));
 }
 
 std::string Url::scheme() const {
@@ -95,7 +208,7 @@ std::string Url::scheme() const {
 
 std::string Url::host() const {
   UriPtr uri = parseUri(text_);
-  return uri ? asciiLower(g_uri_get_host(uri.get())) : "";
+  return uri ? asciiLower(unmark(g_uri_get_host(uri.get()))) : "";
 }
 
 int Url::port() const {
@@ -105,14 +218,12 @@ int Url::port() const {
 
 std::string Url::path() const {
   UriPtr uri = parseUri(text_);
-  const char* p = uri ? g_uri_get_path(uri.get()) : nullptr;
-  return p ? p : "";
+  return uri ? unmark(g_uri_get_path(uri.get())) : "";
 }
 
 std::string Url::query() const {
   UriPtr uri = parseUri(text_);
-  const char* q = uri ? g_uri_get_query(uri.get()) : nullptr;
-  return q ? q : "";
+  return uri ? unmark(g_uri_get_query(uri.get())) : "";
 }
 
 }  // namespace orv

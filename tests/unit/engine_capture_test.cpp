@@ -13,6 +13,7 @@ namespace {
 
 struct Routed {
   std::map<std::string, double> netLogAt;
+  std::map<std::string, ReportWindow> perView;
   std::vector<std::string> logs;
   std::vector<Json> ads;
   std::vector<CaptureRecord> caps;
@@ -22,6 +23,7 @@ struct Routed {
     CaptureRoute r;
     r.now = now;
     r.netLogAt = &netLogAt;
+    r.perView = &perView;
     r.tabKey = tab;
     r.fromProbe = probe;
     r.log = [this](const std::string& line) { logs.push_back(line); };
@@ -116,6 +118,62 @@ TEST(CaptureRouter, ManualAdsReportsOnlyFromAdsTabs) {
   EXPECT_EQ(r.ads[1], (Json{{"key", "ads-qc"}, {"id", ""}}));
   EXPECT_EQ(r.ads[2], (Json{{"key", "ads-qc"}, {"id", ""}}));
   EXPECT_TRUE(r.caps.empty());
+}
+
+Json popup(const std::string& title) {
+  return msg("orv:popup", Json{{"title", title}, {"kind", "ad"}}.dump());
+}
+
+TEST(CaptureRouter, APageCannotFloodTheLog) {
+  Routed r;
+  // 20 000 popups with changing titles in 55 s, from a tab and from the probe.
+  for (int i = 0; i < 20000; ++i) {
+    r.send(popup("弹窗" + std::to_string(i)), i * 55.0 / 20000, "fxg");
+    r.send(popup("探针" + std::to_string(i)), i * 55.0 / 20000, "", true);
+  }
+  EXPECT_EQ(r.logs.size(), 2u * reportLinesPerMinute) << "lines per view and minute";
+  const Json note = msg("orvnet:fxg.jinritemai.com/api/x", R"({"st":401})");
+  r.send(note, 56, "fxg");
+  r.send(note, 56, "compass");
+  EXPECT_EQ(r.logs.size(), 2u * reportLinesPerMinute + 1) << "another view has its own budget";
+  r.send(note, 60, "fxg");
+  EXPECT_EQ(r.logs.size(), 2u * reportLinesPerMinute + 2) << "a new minute, and the note was not used up";
+  EXPECT_NE(r.logs.back().find("界面 fxg 请求"), std::string::npos);
+
+  for (int i = 0; i < 30; ++i) r.send(msg("orv:adsmanual", R"({"id":"1"})"), 100, "ads-qc");
+  EXPECT_EQ(r.ads.size(), static_cast<std::size_t>(reportLinesPerMinute));
+}
+
+TEST(CaptureRouter, KeyedMapsKeepTheNewestEntries) {
+  Routed r;
+  r.send(msg("orvnet:h/p", "{}"), 0, "compass");
+  for (int i = 0; i < 40; ++i) r.send(msg("orvnet:h/p", "{}"), 0, "shop-" + std::to_string(i));
+  // Slow enough for every title to be logged: the map fills with titles.
+  const int titles = static_cast<int>(noteKeyLimit) + 50;
+  for (int i = 0; i < titles; ++i) r.send(popup("t" + std::to_string(i)), 1 + i * 7.0, "fxg");
+  EXPECT_EQ(r.logs.size(), 41u + titles);
+  EXPECT_EQ(r.netLogAt.size(), noteKeyLimit);
+  EXPECT_FALSE(r.netLogAt.count("compass")) << "the oldest entry went first";
+  EXPECT_TRUE(r.netLogAt.count("pop:t" + std::to_string(titles - 1)));
+  EXPECT_LE(r.perView.size(), noteKeyLimit);
+}
+
+TEST(CaptureRouter, MessagesLargerThanTheHookSendsAreIgnored) {
+  Routed r;
+  const std::string big(reportByteLimit + 1, 'x');
+  r.send(msg("orvnet:h/p", big), 0, "fxg");
+  r.send(msg("orv:popup", Json{{"title", "t"}, {"text", big}}.dump()), 0, "fxg");
+  r.send(msg("orvnet:" + big, "{}"), 0, "fxg");
+  r.send(msg("orv:adsmanual", R"({"id":")" + big + R"("})"), 0, "ads-qc");
+  EXPECT_TRUE(r.logs.empty());
+  EXPECT_TRUE(r.ads.empty());
+  EXPECT_TRUE(r.netLogAt.empty()) << "an ignored message leaves no trace";
+
+  r.send(msg("https://x.jd.com/" + std::string(captureUrlByteLimit, 'u'), "[1]"), 0, "jd");
+  r.send(msg("https://x.jd.com/a", "[" + std::string(captureBodyByteLimit, '1') + "]"), 0, "jd");
+  EXPECT_TRUE(r.caps.empty());
+  r.send(msg("https://x.jd.com/a", "[" + std::string(captureBodyByteLimit - 2, '1') + "]"), 0, "jd");
+  EXPECT_EQ(r.caps.size(), 1u) << "the largest body the hook sends still goes through";
 }
 
 TEST(CaptureBuffers, RecordAndByteLimitsDropWholeRecords) {

@@ -216,6 +216,30 @@ TEST_F(EngineCrawl, AServiceTabIsKnownBeforeTheWindowIsBuilt) {
   EXPECT_EQ(m.tabs.extras[0].store, "11111111-2222-4333-8444-555555555555");
 }
 
+TEST_F(EngineCrawl, OnlyWebPagesAreOpenedAndOddAddressesNeverStallTheCrawl) {
+  auto& m = monitor();
+  m.startCrawl();
+  m.kickLane("qc");
+  answerSteps(false, R"j({"tab":"compass","open":"javascript:alert(document.cookie)","delay":0})j");
+  answerSteps(true, R"j({"tab":"qianchuan","open":"file:///etc/passwd","delay":0})j");
+  scheduler.advance(0);
+  ASSERT_TRUE(fake("qianchuan"));
+  EXPECT_TRUE(fake("qianchuan")->loads.empty());
+  EXPECT_EQ(logLines().size(), 2u) << "each refusal is logged";
+  ASSERT_EQ(steps(), 4u) << "both jobs go on";
+
+  // Addresses that once made the URL type throw: the crawl asks for its next step.
+  for (const char* odd : {"http:/.//?dcba;#e", "foo:/.//?a#b", "javascript://fxg.jinritemai.com/%0Aalert(1)"}) {
+    SCOPED_TRACE(odd);
+    const auto before = steps();
+    answerSteps(false, Json{{"open", odd}, {"delay", 0}}.dump());
+    scheduler.advance(0);
+    EXPECT_EQ(steps(), before + 1);
+  }
+  for (const auto& [key, view] : m.webState.webs)
+    for (const auto& load : fake(key)->loads) EXPECT_TRUE(load.starts_with("http")) << load;
+}
+
 TEST_F(EngineCrawl, MisshapenRepliesTakeTheDefaults) {
   auto& m = monitor();
   m.openTab("fxg");
@@ -415,7 +439,7 @@ TEST_F(EnginePresence, ReportsAreThrottledAndExact) {
   m.reportPresence();
   ASSERT_EQ(to("/api/native/presence").size(), 1u);
   EXPECT_EQ(Url::parse(to("/api/native/presence")[0]->request.url)->query(),
-            "key=ads-%E5%BA%97&ikey=&front=0&idle=999999.00");
+            "key=ads%2D%E5%BA%97&ikey=&front=0&idle=999999.00");
   m.watchUserInput();
   m.webState.currentKey = "fxg";
   win.visible = win.key = true;

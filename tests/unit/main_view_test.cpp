@@ -18,11 +18,11 @@ std::optional<Url> url(const char* text) {
 TEST(MainView, ActionPolicy) {
   using P = NavPolicy;
   struct Case {
-    const char* url;  // nullptr: the request has no URL
+    const char* url;  // "": the request has no URL
     bool shouldDownload;
     ActionDecision expected;
   } cases[] = {
-      {nullptr, true, {P::allow, false}},
+      {"", true, {P::allow, false}},
       {"http://127.0.0.1:8765/#/orders", false, {P::allow, false}},
       {"http://localhost:8765/report.csv", true, {P::download, false}},
       {"http://LOCALHOST/x", false, {P::allow, false}},
@@ -35,10 +35,16 @@ TEST(MainView, ActionPolicy) {
       {"about:blank", false, {P::allow, false}},
       {"weixin://dl/chat", false, {P::allow, false}},
       {"data:text/csv,a,b", true, {P::download, false}},
+      // Addresses as the engine reports them, raw "|" and all: another host is never local.
+      {"http://127.0.0.2:8765/evil.html?q=a|b", false, {P::cancel, true}},
+      {"http://127.0.0.1:8765/#/orders?q={a}|^", false, {P::allow, false}},
+      // Present but unreadable: neither local nor handed on.
+      {"http://127.0.0.2^/evil.html", false, {P::cancel, false}},
+      {"http://[127.0.0.1/", true, {P::cancel, false}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.url ? c.url : "(no URL)");
-    EXPECT_EQ(decideMainAction(c.url ? url(c.url) : std::nullopt, c.shouldDownload), c.expected);
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(decideMainAction(c.url, c.shouldDownload), c.expected);
   }
 }
 
@@ -139,8 +145,9 @@ protected:
 };
 
 TEST_F(MainViewDelegate, OutsideLinksOpenInTheDesktopBrowser) {
-  EXPECT_EQ(d->decideMainNavigation(url("https://www.example.com/a?b=1"), false), NavPolicy::cancel);
-  EXPECT_EQ(d->decideMainNavigation(url("http://localhost:9/"), false), NavPolicy::allow);
+  EXPECT_EQ(d->decideMainNavigation("https://www.example.com/a?b=1", false), NavPolicy::cancel);
+  EXPECT_EQ(d->decideMainNavigation("http://localhost:9/", false), NavPolicy::allow);
+  EXPECT_EQ(d->decideMainNavigation("http://h^/", false), NavPolicy::cancel);
   EXPECT_EQ(desktop.opened, std::vector<std::string>{"https://www.example.com/a?b=1"});
 }
 

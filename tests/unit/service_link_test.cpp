@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,10 +41,57 @@ TEST_F(ServiceLinkTest, BaseURLFollowsThePortFileOnEveryUse) {
   EXPECT_EQ(link->currentURL()->str(), "http://127.0.0.1:9000/");
   dir.write(".port", "  \n");
   EXPECT_EQ(link->currentURL()->str(), "http://127.0.0.1:8765/") << "an empty port file is no port";
-  dir.write(".port", "garbage");
-  EXPECT_FALSE(link->currentURL()) << "a port that makes no URL is not replaced by the old one";
   dir.write(".port", "\xff\xfe");
   EXPECT_EQ(link->currentURL()->str(), "http://127.0.0.1:8765/") << "not UTF-8: unreadable";
+}
+
+TEST_F(ServiceLinkTest, OnlyADecimalPortCountsAsAPortFile) {
+  auto link = makeLink();
+  const struct {
+    const char* content;
+    const char* base;
+  } cases[] = {
+      {" 1\r\n", "http://127.0.0.1:1/"},
+      {"65535", "http://127.0.0.1:65535/"},
+      {"09000", "http://127.0.0.1:9000/"},
+      // Anything else would be pasted into the base URL: it is no port file.
+      {"1@127.0.0.2:8080", "http://127.0.0.1:8765/"},
+      {"9000/../evil", "http://127.0.0.1:8765/"},
+      {"9000 9001", "http://127.0.0.1:8765/"},
+      {"garbage", "http://127.0.0.1:8765/"},
+      {"0", "http://127.0.0.1:8765/"},
+      {"65536", "http://127.0.0.1:8765/"},
+      {"000009000", "http://127.0.0.1:8765/"},
+      {"-1", "http://127.0.0.1:8765/"},
+      {"+80", "http://127.0.0.1:8765/"},
+      {"９０００", "http://127.0.0.1:8765/"},
+  };
+  for (const auto& c : cases) {
+    dir.write(".port", c.content);
+    ASSERT_TRUE(link->currentURL()) << c.content;
+    EXPECT_EQ(link->currentURL()->str(), c.base) << c.content;
+  }
+  dir.write(".port", "1@127.0.0.2:8080");
+  link->request("api/native/log?msg=x");
+  ASSERT_EQ(http.sent.size(), 1u);
+  EXPECT_EQ(http.sent[0].request.url, "http://127.0.0.1:8765/api/native/log?msg=x");
+}
+
+TEST_F(ServiceLinkTest, AnInstanceKeyWithALineBreakIsRefusedWithOneLine) {
+  auto link = makeLink();
+  dir.write(".instance", "key-1\nkey-2\n");
+  ::testing::internal::CaptureStderr();
+  link->request("api/x");
+  link->request("api/y");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(http.sent.size(), 2u);
+  EXPECT_EQ(header(http.sent[0].request, "X-Instance-Key"), "");
+  EXPECT_EQ(header(http.sent[1].request, "X-Instance-Key"), "");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("instance file"), std::string::npos) << err;
+  EXPECT_EQ(err.find("key-1"), std::string::npos) << "the key itself is never written out";
+  dir.write(".instance", "key-3\r");
+  EXPECT_EQ(link->instanceKey(), "key-3") << "a trailing line break is trimmed, not refused";
 }
 
 TEST_F(ServiceLinkTest, InstanceKeyIsReadTrimmedOrEmpty) {
@@ -114,17 +162,16 @@ TEST_F(ServiceLinkTest, RequestRepliesOnlyWithObjects) {
   }
 }
 
-TEST_F(ServiceLinkTest, RequestWithoutBaseURLAnswersNoneBeforeReturning) {
-  dir.write(".port", "not a port");
+TEST_F(ServiceLinkTest, RequestWithoutTargetAnswersNoneBeforeReturning) {
   auto link = makeLink();
   bool called = false;
-  link->request("api/x", "GET", std::nullopt, [&](Reply r) {
+  link->request("http://h:99999/api/x", "GET", std::nullopt, [&](Reply r) {
     called = true;
     EXPECT_FALSE(r);
   });
   EXPECT_TRUE(called);
   EXPECT_TRUE(http.sent.empty());
-  link->request("api/x");  // no completion: nothing to call, nothing sent
+  link->request("http://h:99999/api/x");  // no completion: nothing to call, nothing sent
   EXPECT_TRUE(http.sent.empty());
 }
 
@@ -202,31 +249,22 @@ TEST_F(ServiceLinkTest, WaitFollowsThePortFileAppearingAndDisappearing) {
   dir.write(".port", "oops");
   auto link = makeLink();
   link->waitForServer();
-  EXPECT_TRUE(http.sent.empty()) << "no base URL: nothing sent";
-  scheduler.advance(0.12 * 3);
-  EXPECT_TRUE(http.sent.empty()) << "still stepping without sending";
+  ASSERT_EQ(http.sent.size(), 1u);
+  EXPECT_EQ(http.sent[0].request.url, "http://127.0.0.1:8765/api/about") << "no port in it: no port file";
 
   dir.write(".port", "9100\n");
-  scheduler.advance(0.12);
-  ASSERT_EQ(http.sent.size(), 1u);
-  EXPECT_EQ(http.sent[0].request.url, "http://127.0.0.1:9100/api/about");
-
-  std::filesystem::remove(dir.path() / ".port");
   http.fail(0);
   scheduler.advance(0.12);
   ASSERT_EQ(http.sent.size(), 2u);
-  EXPECT_EQ(http.sent[1].request.url, "http://127.0.0.1:8765/api/about");
-  http.answer(1, 200, "{}");
-  EXPECT_EQ(loaded, std::vector<std::string>{"http://127.0.0.1:8765/"});
-}
+  EXPECT_EQ(http.sent[1].request.url, "http://127.0.0.1:9100/api/about");
 
-TEST_F(ServiceLinkTest, UnparsablePortStillTimesOut) {
-  dir.write(".port", "x");
-  auto link = makeLink();
-  link->waitForServer();
-  scheduler.advance(46);
-  EXPECT_EQ(timeouts, 1);
-  EXPECT_TRUE(http.sent.empty());
+  std::filesystem::remove(dir.path() / ".port");
+  http.fail(1);
+  scheduler.advance(0.12);
+  ASSERT_EQ(http.sent.size(), 3u);
+  EXPECT_EQ(http.sent[2].request.url, "http://127.0.0.1:8765/api/about");
+  http.answer(2, 200, "{}");
+  EXPECT_EQ(loaded, std::vector<std::string>{"http://127.0.0.1:8765/"});
 }
 
 TEST_F(ServiceLinkTest, HeartbeatCarriesNoHeadersAndChangesNothing) {
@@ -242,7 +280,8 @@ TEST_F(ServiceLinkTest, HeartbeatCarriesNoHeadersAndChangesNothing) {
 
   dir.write(".port", "bad port");
   link->heartbeat();
-  EXPECT_EQ(http.sent.size(), 1u) << "skipped without a base URL";
+  ASSERT_EQ(http.sent.size(), 2u);
+  EXPECT_EQ(http.sent[1].request.url, "http://127.0.0.1:8765/api/ping") << "no port in it: no port file";
 }
 
 TEST_F(ServiceLinkTest, StatusPollAppliesOnly200Objects) {

@@ -238,6 +238,38 @@ TEST_F(ShopsMonitor, QuietLoadStaysOutOfTheWay) {
   EXPECT_EQ(win.orderedBack, 1);
 }
 
+TEST_F(ShopsMonitor, OnlyWebPagesReachShopTabsFromOutside) {
+  auto& m = monitor();
+  m.ensureBackendWindow();
+  const char* refused[] = {"javascript://fxg.jinritemai.com/%0Aalert(document.cookie)", "file:///etc/passwd",
+                           "data:text/html,<script>1</script>", "about:blank", "weixin://dl/x"};
+  int n = 0;
+  for (const char* address : refused) {
+    SCOPED_TRACE(address);
+    const std::string key = "x" + std::to_string(++n);
+    m.tabs.extras.push_back({key, "外部", address, false, ""});
+    m.openTab(key);
+    m.showBackend(std::string(address), std::nullopt);
+    m.showTab("fxg", std::string(address));
+    m.openView(address);
+    m.quietLoad(address);
+    scheduler.runDue();
+    EXPECT_TRUE(fake(key)->loads.empty());
+    EXPECT_FALSE(m.extra("xview"));
+  }
+  for (const auto& [key, view] : m.webState.webs)
+    for (const auto& load : fake(key)->loads) EXPECT_TRUE(load.starts_with("https://")) << key << ": " << load;
+  const auto lines = logLines();
+  EXPECT_EQ(lines.size(), 5u * 5u) << "one line for every refused address";
+  EXPECT_EQ(lines[0], "打开页面：只在店铺界面里打开 http/https 网页，没有打开 javascript://fxg.jinritemai.com/%0Aalert(document.cookie)");
+
+  // Addresses with characters the engine leaves raw are pages like any other.
+  m.showBackend(std::string("https://fxg.jinritemai.com/ffa/morder?q={a}|^"), std::nullopt);
+  EXPECT_EQ(fake("fxg")->loads.back(), "https://fxg.jinritemai.com/ffa/morder?q={a}|^");
+  m.quietLoad("https://mms.pinduoduo.com/x?a|b");
+  EXPECT_EQ(fake("pdd")->loads.back(), "https://mms.pinduoduo.com/x?a|b");
+}
+
 TEST_F(ShopsMonitor, MemorySaverPasses) {
   auto& m = monitor();
   win.visible = true;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "fakes/temp_dir.h"
+#include "util/url.h"
 #include "web/webkit/webkit_engine.h"
 #include "web/webkit/widget.h"
 #include "web_support.h"
@@ -259,6 +260,59 @@ TEST_F(WebkitEngineTest, ScriptsMessagesAndEvaluationReachTheCrossOriginFrame) {
   EXPECT_EQ(page.size(), 1u);
   EXPECT_EQ(page[0].body, "by hand");
   EXPECT_TRUE(page[0].frame.mainFrame);
+}
+
+TEST_F(WebkitEngineTest, AFrameCannotAnswerAnEvaluationMeantForAnother) {
+  auto content = std::make_shared<UserContent>();
+  std::vector<ScriptMessage> page;
+  content->addHandler("orvtest", "", [&](const ScriptMessage& m) { page.push_back(m); });
+  content->addScript({"window.webkit.messageHandlers.orvtest.postMessage('here');", InjectionTime::DocumentStart,
+                      false, ""});
+  auto recorder = std::make_shared<Recorder>();
+  WebViewConfig config;
+  config.content = content;
+  auto view = makeView(recorder, config);
+  ASSERT_TRUE(loadAndWait(*view, *recorder, a.url("/frames")));
+  ASSERT_TRUE(spinUntil([&] { return page.size() >= 2; }));
+  FrameHandle inner;
+  for (const auto& m : page)
+    if (!m.frame.mainFrame) inner = m.frame.handle;
+  ASSERT_TRUE(inner.valid());
+
+  std::optional<ScriptResult> result;
+  view->evaluateInFrame(inner, "new Promise(function (r) { setTimeout(function () { r(document.title); }, 1500); })",
+                        [&](ScriptResult r) { result = std::move(r); });
+  // Meanwhile the outer page takes a token of its own and answers every evaluation id it can guess.
+  const auto forged = evaluateAndWait(*view,
+      "var agent = window.webkit.messageHandlers.orvFrameAgent0;"
+      "agent.postMessage({op: 'hello', main: true, url: 'x'}).then(function (token) {"
+      "  for (var id = 0; id < 20; id++)"
+      "    agent.postMessage({op: 'poll', token: token, done: {id: id, ok: true, json: '\"forged\"'}});"
+      "}); 1");
+  ASSERT_TRUE(forged.ok) << forged.error;
+  ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
+  EXPECT_TRUE(result->ok) << result->error;
+  EXPECT_EQ(result->value, "inner-B") << "the answer comes from the frame that was asked";
+}
+
+TEST_F(WebkitEngineTest, TheUrlTypeReadsAddressesAsTheEngineWritesThem) {
+  a.server.Get(R"(/odd/.*)", [](const httplib::Request&, httplib::Response& res) {
+    html(res, "<!doctype html><title>odd</title>");
+  });
+  auto recorder = std::make_shared<Recorder>();
+  auto view = makeView(recorder);
+  for (const std::string tail : {"/odd/a|b^c?q=a|b{c}^`d", "/odd/{x}`y?'q'=\"<1>\"#f{`}|^",
+                                 "/odd/%zz a?p=100% &b=\\", "/odd/x\\y/../z?登录=是", "/odd/%7e%41?%7e"}) {
+    SCOPED_TRACE(tail);
+    ASSERT_TRUE(loadAndWait(*view, *recorder, a.origin() + tail));
+    const std::string reported = view->url();
+    auto ours = Url::parse(a.origin() + tail);
+    auto again = Url::parse(reported);
+    ASSERT_TRUE(again) << reported;
+    EXPECT_EQ(again->str(), reported) << "what the engine reports reads back unchanged";
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(ours->str(), reported) << "what we would load is what the engine shows";
+  }
 }
 
 TEST_F(WebkitEngineTest, PoliciesSeeTheNavigationAndCanCancelIt) {

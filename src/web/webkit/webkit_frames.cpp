@@ -206,7 +206,10 @@ void WebkitView::onAgentMessage(const std::string& world, JSCValue* value, WebKi
       } else {
         result.error = text(*done, "error").value_or("evaluation failed");
       }
-      finishEval(static_cast<std::uint64_t>(*id), std::move(result));
+      // Agents share the page's world, so any frame can post a poll: a result counts only
+      // from the agent the script was handed to.
+      const std::string from = it->first;
+      finishEval(static_cast<std::uint64_t>(*id), std::move(result), &from);
     }
   }
   // finishEval may have ended this view's agents; look again.
@@ -253,9 +256,9 @@ void WebkitView::evaluateInFrame(const FrameHandle& frame, const std::string& sc
   send(it->second);
 }
 
-void WebkitView::finishEval(std::uint64_t id, ScriptResult result) {
+void WebkitView::finishEval(std::uint64_t id, ScriptResult result, const std::string* from) {
   auto it = evals_.find(id);
-  if (it == evals_.end()) return;
+  if (it == evals_.end() || (from && it->second.token != *from)) return;
   ScriptDone done = std::move(it->second.done);
   evals_.erase(it);
   if (done) done(std::move(result));

@@ -124,7 +124,8 @@ private:
   void send(Agent& agent);
   void answerPoll(Agent& agent, const Json& value);
   void sweep();
-  void finishEval(std::uint64_t id, ScriptResult result);
+  // Ends evaluation `id`; with `from`, only when that agent was the one asked.
+  void finishEval(std::uint64_t id, ScriptResult result, const std::string* from = nullptr);
   WindowFeatures takeWindowFeatures(WebKitNavigationAction* action);
 
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
