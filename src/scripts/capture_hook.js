@@ -19,6 +19,9 @@
   }
 
   // ---- Capture ----
+  // The page must not be able to tell the hook is there: wrapped functions keep their name,
+  // length and source text, the page gets its own promises' outcomes and responses, and a body
+  // is read only while it may be captured or noted, never after the page has let go of it.
   (function () {
     if (window.__orvHook) return;
     window.__orvHook = 1;
@@ -35,15 +38,38 @@
       } catch (e) {}
     });
 
-    function send(u, t) {
+    // Taken before the page's own scripts run, which may replace them.
+    var apply = Reflect.apply;
+    var then = Promise.prototype.then;
+    var Url = window.URL;
+    var Decoder = window.TextDecoder;
+    var stringify = JSON.stringify;
+    var listen = EventTarget.prototype.addEventListener;
+    var clone = window.Response && Response.prototype.clone;
+    var getReader = window.ReadableStream && ReadableStream.prototype.getReader;
+    var readerProto = window.ReadableStreamDefaultReader && ReadableStreamDefaultReader.prototype;
+    var readChunk = readerProto && readerProto.read;
+    var cancelReader = readerProto && readerProto.cancel;
+    var LIMIT = 400000;
+    function ignore() {}
+
+    function capturedHost(u) {
+      try { return onList(new Url(String(u), location.href).hostname, CAP); } catch (e) { return false; }
+    }
+    function familyPage() { return onList(location.hostname, FAM); }
+    // Bodies that may hold JSON; event streams, media and downloads are never read.
+    function mayBeJson(type) {
+      var t = String(type || "").split(";")[0].trim().toLowerCase();
+      return !t || /json|javascript|^text\/(?!event-stream)/.test(t);
+    }
+
+    function capture(u, t) {
       try {
         if (!window.__orvOn) return;
-        if (typeof t !== "string" || !t.length || t.length > 400000) return;
+        if (typeof t !== "string" || !t.length || t.length > LIMIT) return;
         var c = t.charAt(0);
         if (c !== "{" && c !== "[") return;
-        var host = "";
-        try { host = new URL(String(u), location.href).hostname; } catch (e) {}
-        if (!onList(host, CAP)) return;
+        if (!capturedHost(u)) return;
         post({ url: String(u).slice(0, 300), body: t });
       } catch (e) {}
     }
@@ -53,11 +79,11 @@
     var CODE = /"(?:code|status_code|err_no|errno|st)"\s*:\s*"?(-?\d+)/;
     function note(u, st, t) {
       try {
-        if (!onList(location.hostname, FAM)) return;
+        if (!familyPage()) return;
         var s = String(t).slice(0, 600);
         var p;
         try {
-          var r = new URL(String(u), location.href);
+          var r = new Url(String(u), location.href);
           p = r.hostname + r.pathname;
         } catch (e) {
           p = String(u).slice(0, 120);
@@ -70,7 +96,7 @@
         var cm = CODE.exec(s);
         post({
           url: "orvnet:" + p.slice(0, 120),
-          body: JSON.stringify({
+          body: stringify({
             st: st,
             code: cm ? cm[1] : "",
             msg: mg,
@@ -80,52 +106,144 @@
       } catch (e) {}
     }
 
-    try {
-      var pageFetch = window.fetch;
-      if (typeof pageFetch === "function") {
-        window.fetch = function () {
-          var p = pageFetch.apply(this, arguments);
-          try {
-            p.then(function (r) {
-              try {
-                var url = r.url, status = r.status;
-                r.clone().text().then(function (t) {
-                  send(url, t);
-                  note(url, status, t);
-                }, function () {});
-              } catch (e) {}
-            }, function () {});
-          } catch (e) {}
-          return p;
-        };
-      }
-    } catch (e) {}
+    // A wrapper is a proxy of the engine's function: name, length, no prototype and not being a
+    // constructor carry over, and toString answers for the function it stands for.
+    var wrapped = new WeakMap();
+    function wrap(owner, key, trap) {
+      try {
+        var fn = owner && owner[key];
+        if (typeof fn !== "function") return;
+        var w = new Proxy(fn, { apply: trap });
+        wrapped.set(w, fn);
+        owner[key] = w;
+      } catch (e) {}
+    }
+    wrap(Function.prototype, "toString", function (f, self, args) {
+      return apply(f, wrapped.has(self) ? wrapped.get(self) : self, args);
+    });
 
-    try {
-      var proto = window.XMLHttpRequest && window.XMLHttpRequest.prototype;
-      if (proto) {
-        var open = proto.open, sendXhr = proto.send;
-        proto.open = function (method, url) {
-          try { this.__orvU = url; } catch (e) {}
-          return open.apply(this, arguments);
-        };
-        proto.send = function () {
-          try {
-            var x = this;
-            x.addEventListener("load", function () {
-              try {
-                var t = "";
-                if (x.responseType === "" || x.responseType === "text") t = x.responseText;
-                else if (x.responseType === "json") t = JSON.stringify(x.response);
-                if (t) send(x.__orvU, t);
-                note(x.__orvU, x.status, t);
-              } catch (e) {}
-            });
-          } catch (e) {}
-          return sendXhr.apply(this, arguments);
-        };
+    // The page's stream of a body being read here, and its readers -> stops that reading. When
+    // the page cancels, the body is let go at once rather than downloaded for the copy alone.
+    var readings = new WeakMap();
+    function cancelling(f, self, args) {
+      var stop = readings.get(self);
+      var result = apply(f, self, args);
+      if (stop) stop();
+      return result;
+    }
+    if (window.ReadableStream) {
+      wrap(ReadableStream.prototype, "getReader", function (f, self, args) {
+        var reader = apply(f, self, args);
+        var stop = readings.get(self);
+        if (stop) readings.set(reader, stop);
+        return reader;
+      });
+      wrap(ReadableStream.prototype, "cancel", cancelling);
+    }
+    wrap(readerProto, "cancel", cancelling);
+    if (window.ReadableStreamBYOBReader) wrap(ReadableStreamBYOBReader.prototype, "cancel", cancelling);
+
+    // Reads a copy of r's body: to its end while it may still be captured (JSON text within the
+    // limit), else only the first characters that a network note looks at.
+    function watch(r) {
+      var on = !!window.__orvOn, family = familyPage();
+      if (!on && !family) return;
+      if (!clone || !readChunk || r.type === "opaque" || r.type === "opaqueredirect" || r.bodyUsed) return;
+      var url = r.url, st = r.status;
+      var json = mayBeJson(r.headers.get("content-type"));
+      var keep = on && json && capturedHost(url);
+      var peek = family && (json || st >= 400);
+      if (!keep && !peek) return;
+      var copy = apply(clone, r, []);
+      if (!copy.body) {
+        if (peek) note(url, st, "");
+        return;
       }
-    } catch (e) {}
+      var reader = apply(getReader, copy.body, []);
+      var decoder = new Decoder();
+      var parts = [], length = 0, lead = "", over = false;
+      function stop() {
+        if (over) return;
+        over = true;
+        parts = null;
+        try { apply(then, apply(cancelReader, reader, []), [ignore, ignore]); } catch (e) {}
+      }
+      readings.set(r.body, stop);
+      function step(chunk) {
+        try {
+          if (over) return;
+          if (chunk.done) {
+            parts.push(decoder.decode());
+            var text = parts.join("");
+            over = true;
+            parts = null;
+            if (keep) capture(url, text);
+            if (peek) note(url, st, text);
+            return;
+          }
+          var s = decoder.decode(chunk.value, { stream: true });
+          if (s) {
+            if (!lead) lead = s.charAt(0);
+            parts.push(s);
+            length += s.length;
+          }
+          if (keep && ((lead && lead !== "{" && lead !== "[") || length > LIMIT)) keep = false;
+          if (!keep && (!peek || length >= 600)) {
+            var start = parts.join("");
+            stop();
+            if (peek) note(url, st, start);
+            return;
+          }
+          next();
+        } catch (e) {
+          stop();
+        }
+      }
+      function next() { apply(then, apply(readChunk, reader, []), [step, stop]); }
+      next();
+    }
+    function seen(r) {
+      try { watch(r); } catch (e) {}
+      return r;
+    }
+    // The page gets a promise that follows its own: a failure it does not handle stays unhandled.
+    wrap(window, "fetch", function (f, self, args) {
+      var p = apply(f, self, args);
+      try { return apply(then, p, [seen]); } catch (e) { return p; }
+    });
+
+    // One load listener per request object, capturing so that it reads the answer before the
+    // page's own handlers, which may re-open the object for its next request.
+    var proto = window.XMLHttpRequest && XMLHttpRequest.prototype;
+    var listened = new WeakSet();
+    function loaded() {
+      try {
+        var x = this;
+        if (x.readyState !== 4) return;
+        var family = familyPage();
+        var u = x.__orvU;
+        var keep = !!window.__orvOn && capturedHost(u);
+        if (!keep && !family) return;
+        var t = "";
+        if (x.responseType === "" || x.responseType === "text") t = x.responseText;
+        else if (x.responseType === "json") t = stringify(x.response);
+        if (t && keep) capture(u, t);
+        if (family) note(u, x.status, t);
+      } catch (e) {}
+    }
+    wrap(proto, "open", function (f, self, args) {
+      try { self.__orvU = args[1]; } catch (e) {}
+      return apply(f, self, args);
+    });
+    wrap(proto, "send", function (f, self, args) {
+      try {
+        if (!listened.has(self)) {
+          listened.add(self);
+          apply(listen, self, ["load", loaded, true]);
+        }
+      } catch (e) {}
+      return apply(f, self, args);
+    });
   })();
 
   // ---- Popup hider ----
