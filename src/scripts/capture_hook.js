@@ -20,8 +20,10 @@
 
   // ---- Capture ----
   // The page must not be able to tell the hook is there: wrapped functions keep their name,
-  // length and source text, the page gets its own promises' outcomes and responses, and a body
-  // is read only while it may be captured or noted, never after the page has let go of it.
+  // length and source text, the page gets its own promises' outcomes and responses, and a
+  // response's text is taken from the page's own reading of it. A copy of a body is read only
+  // where that cannot be (a stream the page reads itself, an error answer a note wants), and
+  // never after the page has let go of the body.
   (function () {
     if (window.__orvHook) return;
     window.__orvHook = 1;
@@ -45,7 +47,8 @@
     var Decoder = window.TextDecoder;
     var stringify = JSON.stringify;
     var listen = EventTarget.prototype.addEventListener;
-    var clone = window.Response && Response.prototype.clone;
+    var mapGet = WeakMap.prototype.get, mapSet = WeakMap.prototype.set;
+    var setHas = WeakSet.prototype.has, setAdd = WeakSet.prototype.add;
     var getReader = window.ReadableStream && ReadableStream.prototype.getReader;
     var readerProto = window.ReadableStreamDefaultReader && ReadableStreamDefaultReader.prototype;
     var readChunk = readerProto && readerProto.read;
@@ -114,19 +117,19 @@
         var fn = owner && owner[key];
         if (typeof fn !== "function") return;
         var w = new Proxy(fn, { apply: trap });
-        wrapped.set(w, fn);
+        apply(mapSet, wrapped, [w, fn]);
         owner[key] = w;
       } catch (e) {}
     }
     wrap(Function.prototype, "toString", function (f, self, args) {
-      return apply(f, wrapped.has(self) ? wrapped.get(self) : self, args);
+      return apply(f, apply(mapGet, wrapped, [self]) || self, args);
     });
 
     // The page's stream of a body being read here, and its readers -> stops that reading. When
     // the page cancels, the body is let go at once rather than downloaded for the copy alone.
     var readings = new WeakMap();
     function cancelling(f, self, args) {
-      var stop = readings.get(self);
+      var stop = apply(mapGet, readings, [self]);
       var result = apply(f, self, args);
       if (stop) stop();
       return result;
@@ -134,8 +137,8 @@
     if (window.ReadableStream) {
       wrap(ReadableStream.prototype, "getReader", function (f, self, args) {
         var reader = apply(f, self, args);
-        var stop = readings.get(self);
-        if (stop) readings.set(reader, stop);
+        var stop = apply(mapGet, readings, [self]);
+        if (stop) apply(mapSet, readings, [reader, stop]);
         return reader;
       });
       wrap(ReadableStream.prototype, "cancel", cancelling);
@@ -143,23 +146,46 @@
     wrap(readerProto, "cancel", cancelling);
     if (window.ReadableStreamBYOBReader) wrap(ReadableStreamBYOBReader.prototype, "cancel", cancelling);
 
-    // Reads a copy of r's body: to its end while it may still be captured (JSON text within the
-    // limit), else only the first characters that a network note looks at.
-    function watch(r) {
+    // What is to be done with the body of one fetch response, decided when its headers came:
+    // capture it (keep) and/or look at its start for a network note (peek). Shared with the
+    // page's clones of that response; the first reading of any of them takes it.
+    var jobs = new WeakMap();
+    function job(r) {
       var on = !!window.__orvOn, family = familyPage();
-      if (!on && !family) return;
-      if (!clone || !readChunk || r.type === "opaque" || r.type === "opaqueredirect" || r.bodyUsed) return;
-      var url = r.url, st = r.status;
+      if (!on && !family) return null;
+      if (r.type === "opaque" || r.type === "opaqueredirect") return null;
+      var st = r.status;
       var json = mayBeJson(r.headers.get("content-type"));
-      var keep = on && json && capturedHost(url);
-      var peek = family && (json || st >= 400);
-      if (!keep && !peek) return;
+      var j = { url: r.url, st: st, keep: on && json && capturedHost(r.url), peek: family && (json || st >= 400) };
+      return j.keep || j.peek ? j : null;
+    }
+    function claim(r) {
+      var j = apply(mapGet, jobs, [r]);
+      if (!j || j.taken) return null;
+      j.taken = true;
+      return j;
+    }
+    // `whole` is false when t is only the start of the body.
+    function take(j, t, whole) {
+      if (j.keep && whole) capture(j.url, t);
+      if (j.peek) note(j.url, j.st, t);
+    }
+    var WIDE = 3 * LIMIT + 3;  // bytes beyond which the text is surely over the limit
+    function decode(bytes, whole) {
+      return new Decoder().decode(whole ? bytes : new Uint8Array(bytes.buffer || bytes, bytes.byteOffset || 0, 2400));
+    }
+
+    // Reads a copy of r's body: to its end while it may still be captured (JSON text within the
+    // limit), else only the first characters that a network note looks at. Used when the page
+    // reads the body as a stream, and for error answers on Doudian pages, which a note wants
+    // whether the page reads them or not.
+    function readCopy(r, j) {
+      if (!readChunk || r.bodyUsed) return;
+      var keep = j.keep, peek = j.peek;
       var copy = apply(clone, r, []);
-      if (!copy.body) {
-        if (peek) note(url, st, "");
-        return;
-      }
-      var reader = apply(getReader, copy.body, []);
+      var body = apply(bodyOf, copy, []);
+      if (!body) return take(j, "", true);
+      var reader = apply(getReader, body, []);
       var decoder = new Decoder();
       var parts = [], length = 0, lead = "", over = false;
       function stop() {
@@ -168,7 +194,7 @@
         parts = null;
         try { apply(then, apply(cancelReader, reader, []), [ignore, ignore]); } catch (e) {}
       }
-      readings.set(r.body, stop);
+      apply(mapSet, readings, [apply(bodyOf, r, []), stop]);
       function step(chunk) {
         try {
           if (over) return;
@@ -177,9 +203,7 @@
             var text = parts.join("");
             over = true;
             parts = null;
-            if (keep) capture(url, text);
-            if (peek) note(url, st, text);
-            return;
+            return take({ url: j.url, st: j.st, keep: keep, peek: peek }, text, true);
           }
           var s = decoder.decode(chunk.value, { stream: true });
           if (s) {
@@ -191,8 +215,7 @@
           if (!keep && (!peek || length >= 600)) {
             var start = parts.join("");
             stop();
-            if (peek) note(url, st, start);
-            return;
+            return take({ url: j.url, st: j.st, keep: false, peek: peek }, start, false);
           }
           next();
         } catch (e) {
@@ -202,11 +225,89 @@
       function next() { apply(then, apply(readChunk, reader, []), [step, stop]); }
       next();
     }
+
+    // The page's own reading gives the text: nothing is copied or read twice. Every wrapper
+    // hands back a promise that follows the engine's, so a failure stays the page's to handle.
+    var RP = window.Response && Response.prototype;
+    var clone = RP && RP.clone, textOf = RP && RP.text, blobText = window.Blob && Blob.prototype.text;
+    var bodyProp = RP && Object.getOwnPropertyDescriptor(RP, "body");
+    var bodyOf = bodyProp && bodyProp.get;
+    var Resp = window.Response, parse = JSON.parse;
+    function after(p, fn) { return apply(then, p, [fn]); }
+    if (RP && clone && textOf && bodyOf) {
+      wrap(RP, "text", function (f, self, args) {
+        var j = claim(self);
+        var p = apply(f, self, args);
+        return j ? after(p, function (t) { take(j, t, true); return t; }) : p;
+      });
+      wrap(RP, "json", function (f, self, args) {
+        var j = claim(self);
+        if (!j) return apply(f, self, args);
+        return after(apply(textOf, self, []), function (t) {
+          take(j, t, true);
+          try { return parse(t); } catch (e) {}
+          return apply(f, new Resp(t), []);  // the engine's own rejection for this text
+        });
+      });
+      ["arrayBuffer", "bytes"].forEach(function (key) {
+        wrap(RP, key, function (f, self, args) {
+          var j = claim(self);
+          var p = apply(f, self, args);
+          return j ? after(p, function (b) {
+            try {
+              var whole = b.byteLength <= WIDE;
+              if (whole || j.peek) take(j, decode(b, whole), whole);
+            } catch (e) {}
+            return b;
+          }) : p;
+        });
+      });
+      wrap(RP, "blob", function (f, self, args) {
+        var j = claim(self);
+        var p = apply(f, self, args);
+        return j && blobText ? after(p, function (b) {
+          try {
+            var whole = b.size <= WIDE;
+            if (whole || j.peek)
+              apply(then, apply(blobText, whole ? b : b.slice(0, 2400), []),
+                    [function (t) { take(j, t, whole); }, ignore]);
+          } catch (e) {}
+          return b;
+        }) : p;
+      });
+      wrap(RP, "clone", function (f, self, args) {
+        var c = apply(f, self, args);
+        var j = apply(mapGet, jobs, [self]);
+        if (j && !j.taken) apply(mapSet, jobs, [c, j]);
+        return c;
+      });
+      // A page that takes the stream reads it itself: read a copy alongside, let go with it.
+      try {
+        var bodyProxy = new Proxy(bodyOf, {
+          apply: function (f, self, args) {
+            try {
+              var j = claim(self);
+              if (j) readCopy(self, j);
+            } catch (e) {}
+            return apply(f, self, args);
+          }
+        });
+        apply(mapSet, wrapped, [bodyProxy, bodyOf]);
+        Object.defineProperty(RP, "body", { get: bodyProxy, set: bodyProp.set,
+                                            enumerable: bodyProp.enumerable, configurable: true });
+      } catch (e) {}
+    }
+
     function seen(r) {
-      try { watch(r); } catch (e) {}
+      try {
+        var j = job(r);
+        if (j) {
+          apply(mapSet, jobs, [r, j]);
+          if (j.peek && j.st >= 400 && claim(r)) readCopy(r, j);
+        }
+      } catch (e) {}
       return r;
     }
-    // The page gets a promise that follows its own: a failure it does not handle stays unhandled.
     wrap(window, "fetch", function (f, self, args) {
       var p = apply(f, self, args);
       try { return apply(then, p, [seen]); } catch (e) { return p; }
@@ -237,8 +338,8 @@
     });
     wrap(proto, "send", function (f, self, args) {
       try {
-        if (!listened.has(self)) {
-          listened.add(self);
+        if (!apply(setHas, listened, [self])) {
+          apply(setAdd, listened, [self]);
           apply(listen, self, ["load", loaded, true]);
         }
       } catch (e) {}

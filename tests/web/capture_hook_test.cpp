@@ -418,7 +418,9 @@ TEST(CaptureHook, WrappedFunctionsLookLikeTheEnginesOwn) {
   const char* const looks = R"(JSON.stringify([
     "fetch", "XMLHttpRequest.prototype.open", "XMLHttpRequest.prototype.send", "Function.prototype.toString",
     "ReadableStream.prototype.getReader", "ReadableStream.prototype.cancel",
-    "ReadableStreamDefaultReader.prototype.cancel",
+    "ReadableStreamDefaultReader.prototype.cancel", "Response.prototype.text", "Response.prototype.json",
+    "Response.prototype.arrayBuffer", "Response.prototype.blob", "Response.prototype.clone",
+    "Object.getOwnPropertyDescriptor(Response.prototype, 'body').get",
     "typeof ReadableStreamBYOBReader === 'function' && ReadableStreamBYOBReader.prototype.cancel"
   ].map(function (path) {
     var f = eval(path);
@@ -433,6 +435,18 @@ TEST(CaptureHook, WrappedFunctionsLookLikeTheEnginesOwn) {
   })))";
   const Json without = p.run(*plain, looks);
   const Json with = p.run(*hooked, looks);
+  // A body that is not JSON fails the same way, and a response keeps its own keys.
+  const char* const reads =
+      "fetch('/plain').then(function (r) { return r.json(); })"
+      ".catch(function (e) { window.results.failed = [e.name, e.message]; });"
+      "fetch('/json').then(function (r) { window.results.keys = [Object.keys(r).join(), r.bodyUsed];"
+      " return r.text(); }); 0";
+  for (auto* view : {plain.get(), hooked.get()}) {
+    p.run(*view, std::string("window.results = {};") + reads);
+    ASSERT_TRUE(p.read(*view, "failed"));
+    ASSERT_TRUE(p.read(*view, "keys"));
+  }
+  EXPECT_EQ(p.run(*hooked, "window.results"), p.run(*plain, "window.results"));
   ASSERT_TRUE(without.is_string());
   EXPECT_EQ(Json::parse(with.get<std::string>()), Json::parse(without.get<std::string>()));
   const Json fetch = Json::parse(with.get<std::string>())[0];
