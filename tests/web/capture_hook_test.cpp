@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -326,6 +327,45 @@ TEST(CaptureHook, TheFrameMessageCarriesTheSwitchIntoACrossOriginFrame) {
   spinFor(0.3);
   ASSERT_EQ(p.messages.size(), 1u);
   EXPECT_EQ(p.messages[0].url, "http://fxg.jinritemai.com/json?after");
+}
+
+// However the page reads a body, it is captured once, whole, and the page gets what it read.
+TEST(CaptureHook, EveryWayOfReadingABodyIsCapturedOnce) {
+  Proxied p;
+  auto v = p.view(true);
+  ASSERT_TRUE(loadAndWait(*v, *p.recorder, "http://fxg.jinritemai.com/page"));
+  const std::pair<const char*, const char*> reads[] = {
+      {"text", "r.text()"},
+      {"json", "r.json().then(function (j) { return JSON.stringify(j); })"},
+      {"buffer", "r.arrayBuffer().then(function (b) { return new TextDecoder().decode(b); })"},
+      {"blob", "r.blob().then(function (b) { return b.text(); })"},
+      {"clone", "r.clone().text()"},
+      {"both", "r.clone().text().then(function () { return r.json(); }).then(JSON.stringify)"},
+      {"stream", "new Response(r.body).text()"},
+      {"reader", "(function (rd, d, t) { return rd.read().then(function step(c) {"
+                 " if (c.done) return t; t += d.decode(c.value, {stream: true}); return rd.read().then(step); });"
+                 " })(r.body.getReader(), new TextDecoder(), '')"},
+  };
+  std::string script;
+  for (const auto& [name, read] : reads)
+    script += std::string("fetch('/echo?") + name + "').then(function (r) { return " + read +
+              "; }).then(function (t) { window.results['" + name + "'] = t; });";
+  p.run(*v, script + " 0");
+  for (const auto& [name, read] : reads) ASSERT_TRUE(p.read(*v, name)) << name;
+  ASSERT_TRUE(spinUntil([&] { return p.messages.size() >= std::size(reads); }));
+  spinFor(0.3);
+  std::map<std::string, int> count;
+  for (const auto& m : p.messages) {
+    const std::string name = m.url.substr(m.url.find('?') + 1);
+    ++count[name];
+    const Json answer{{"q", name}};
+    EXPECT_EQ(m.body, answer.dump()) << name;
+  }
+  for (const auto& [name, read] : reads) {
+    EXPECT_EQ(count[name], 1) << name;
+    const Json answer{{"q", name}};
+    EXPECT_EQ(p.run(*v, std::string("window.results['") + name + "']"), Json(answer.dump())) << name;
+  }
 }
 
 // A page that stops reading a stream lets its connection go, whatever the switch and the type;
