@@ -1,22 +1,26 @@
 // What the capture hook costs a back-office page that makes many JSON requests. A loopback
 // server, reached through the engine's proxy setting, plays a Doudian back office: its page
 // starts N fetch calls and N XHR calls at once for order lists of a few kB and waits for them
-// all, then makes N more of each one after another; the page times both with performance.now()
-// and reports to a "bench" handler.
+// all, then makes N more of each one after another, then fetches a 300 kB order export B times
+// one after another; the page times all of it with performance.now() and reports to a "bench"
+// handler.
 //
-// Each round loads the page in a fresh web view twice: once with nothing installed, once with
-// the hook, the switch script and an "orvcap" handler that routes every message with the
-// router into a crawl buffer (emptied as a crawl step would when it fills), so the hook's cost
-// includes the native side. The first round is a warm-up and is not counted.
+// Each round loads the page in a fresh web view three times: with nothing installed, with the
+// hook switched off (as in every shop tab that no reading job uses), and with the hook, the
+// switch script and an "orvcap" handler that routes every message with the router into a crawl
+// buffer (emptied as a crawl step would when it fills), so the hook's cost includes the native
+// side. The order of the three turns from round to round; the first round is a warm-up and is
+// not counted. Ratios are of medians, against the page with nothing installed.
 //
 //   all done:   navigation start -> every answer of the burst read by the page
 //   per fetch / per XHR:  one request at a time, call -> body parsed, the mean of N
-//   filed:      with the hook, how long after the page had its burst answers the last of the
+//   300 kB fetch:  one at a time, call -> body parsed, the mean of B
+//   filed:      with the hook on, how long after the page had its burst answers the last of the
 //               burst's captures was filed natively (wall clocks of both processes, 1 ms steps)
 //
-// Usage: xvfb-run -a dbus-run-session -- orvane_capture_hook_bench [rounds] [requests]
-// (default 5 rounds, 200 requests of each kind), with WEBKIT_DISABLE_COMPOSITING_MODE=1
-// GSK_RENDERER=cairo GTK_A11Y=none, as the tests run.
+// Usage: xvfb-run -a dbus-run-session -- orvane_capture_hook_bench [rounds] [requests] [big]
+// (default 7 rounds, 200 requests of each kind, 20 exports), with
+// WEBKIT_DISABLE_COMPOSITING_MODE=1 GSK_RENDERER=cairo GTK_A11Y=none, as the tests run.
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +53,7 @@ const char* const kPage = R"html(<!doctype html><html><head><meta charset="utf-8
 <script>
 (function () {
   var n = Number(new URLSearchParams(location.search).get("n")) || 0;
+  var big = Number(new URLSearchParams(location.search).get("big")) || 0;
   function viaFetch(url) {
     var t0 = performance.now();
     return fetch(url).then(function (r) { return r.json(); }).then(function (j) {
@@ -88,13 +93,23 @@ const char* const kPage = R"html(<!doctype html><html><head><meta charset="utf-8
       })(i);
       return chain.then(function () { return (performance.now() - t0) / n; });
     }
-    var perFetch;
+    function exports() {
+      var t0 = performance.now(), chain = Promise.resolve();
+      for (var i = 0; i < big; i++) (function (i) {
+        chain = chain.then(function () { return viaFetch("/api/order/export?b=" + i); });
+      })(i);
+      return chain.then(function () { return (performance.now() - t0) / big; });
+    }
+    var perFetch, perXhr;
     return serial(viaFetch, "sf").then(function (ms) {
       perFetch = ms;
       return serial(viaXhr, "sx");
-    }).then(function (perXhr) {
+    }).then(function (ms) {
+      perXhr = ms;
+      return exports();
+    }).then(function (perExport) {
       report({allDone: allDone, burst: allDone - burstStart, allDoneWall: allDoneWall,
-              perFetch: perFetch, perXhr: perXhr});
+              perFetch: perFetch, perXhr: perXhr, perExport: perExport});
     });
   }).catch(function (e) { report({error: String(e)}); });
 })();
@@ -166,22 +181,27 @@ struct Filing {
 };
 
 struct Round {
-  double allDone = 0, burst = 0, fetchMs = 0, xhrMs = 0;
-  std::optional<double> filedAfter;  // with the hook
+  double allDone = 0, burst = 0, fetchMs = 0, xhrMs = 0, exportMs = 0;
+  std::optional<double> filedAfter;  // with the hook on
   double routingUsPerMessage = 0;
 };
+
+enum Setup { none, off, on };
+constexpr const char* setupNames[] = {"nothing installed", "hook switched off", "hook switched on"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const int requests = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+  const int exports = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
   ensureGtk();
 
   std::vector<std::string> bodies;
   for (int i = 0; i < 16; ++i) bodies.push_back(orderList(i, 4000));
   double bodyBytes = 0;
   for (const auto& b : bodies) bodyBytes += static_cast<double>(b.size());
+  const std::string exportBody = orderList(99, 300000);
 
   // The engine's proxy: answers every request itself, by path, whatever the host.
   Loopback proxy;
@@ -193,6 +213,8 @@ int main(int argc, char** argv) {
     }
     res.set_header("Cache-Control", "no-store");
     if (path.rfind("/orders", 0) == 0) return res.set_content(kPage, "text/html; charset=utf-8");
+    if (path.rfind("/api/order/export", 0) == 0)
+      return res.set_content(exportBody, "application/json; charset=utf-8");
     if (path.rfind("/api/order/list", 0) == 0) {
       const auto eq = path.find('=');
       const std::size_t i = eq == std::string::npos ? 0 : std::strtoul(path.c_str() + eq + 1, nullptr, 10);
@@ -219,7 +241,7 @@ int main(int argc, char** argv) {
   }
   auto recorder = std::make_shared<Recorder>();
 
-  auto once = [&](bool withHook, int round) -> std::optional<Round> {
+  auto once = [&](Setup setup, int round) -> std::optional<Round> {
     Filing filing;
     std::optional<Json> report;
     WebViewConfig config;
@@ -229,27 +251,29 @@ int main(int argc, char** argv) {
     config.content->addHandler("bench", "", [&](const ScriptMessage& m) {
       report = parseJson(m.body.is_string() ? m.body.get<std::string>() : "").value_or(Json());
     });
-    if (withHook) {
+    if (setup != none) {
       config.content->addHandler("orvcap", "", [&](const ScriptMessage& m) { filing.take(m); });
       config.content->addScript({hook, InjectionTime::DocumentStart, false, ""});
+    }
+    if (setup == on)
       config.content->addScript(
           {captureSwitchScript(pageScript("capture_switch.js"), true), InjectionTime::DocumentStart, false, ""});
-    }
     auto view = engine->createView(config, recorder);
-    view->load("http://" + std::string(kHost) + "/orders?n=" + std::to_string(requests) + "&r=" +
-               std::to_string(round));
-    const int expected = withHook ? 4 * requests : 0;
+    view->load("http://" + std::string(kHost) + "/orders?n=" + std::to_string(requests) +
+               "&big=" + std::to_string(exports) + "&r=" + std::to_string(round));
+    const int expected = setup == on ? 4 * requests + exports : 0;
     const bool finished = runUntil([&] { return report && filing.filed >= expected; }, 120);
     runUntil([] { return false; }, 0.2);  // anything late or extra has arrived
     view.reset();
     runUntil([] { return false; }, 0.3);  // the web process goes before the next one starts
     if (!finished || !report->is_object() || report->contains("error") || !number(*report, "perXhr")) {
-      std::fprintf(stderr, "round %d %s: %s (%d captures filed)\n", round, withHook ? "with hook" : "without",
+      std::fprintf(stderr, "round %d, %s: %s (%d captures filed)\n", round, setupNames[setup],
                    report ? report->dump().c_str() : "no report", filing.filed);
       return std::nullopt;
     }
     if (filing.filed != expected) {
-      std::fprintf(stderr, "round %d: %d captures filed, %d expected\n", round, filing.filed, expected);
+      std::fprintf(stderr, "round %d, %s: %d captures filed, %d expected\n", round, setupNames[setup], filing.filed,
+                   expected);
       return std::nullopt;
     }
     Round r;
@@ -257,24 +281,24 @@ int main(int argc, char** argv) {
     r.burst = number(*report, "burst").value_or(0);
     r.fetchMs = number(*report, "perFetch").value_or(0);
     r.xhrMs = number(*report, "perXhr").value_or(0);
-    if (withHook) {
+    r.exportMs = number(*report, "perExport").value_or(0);
+    if (setup == on) {
       r.filedAfter = filing.lastBurstAt - number(*report, "allDoneWall").value_or(0);
       r.routingUsPerMessage = filing.routingSeconds * 1e6 / filing.filed;
     }
     return r;
   };
 
-  std::vector<Round> without, with;
+  std::vector<Round> results[3];
   for (int round = 0; round <= rounds; ++round) {
-    // Alternate which goes first, so neither always meets a warmer engine.
-    const bool hookFirst = round % 2 == 1;
-    std::optional<Round> a = once(hookFirst, round);
-    std::optional<Round> b = once(!hookFirst, round);
-    if (!a || !b) return 1;
-    if (round == 0) continue;  // warm-up
-    (hookFirst ? with : without).push_back(*a);
-    (hookFirst ? without : with).push_back(*b);
-    std::fprintf(stderr, "round %d/%d done\n", round, rounds);
+    // Turn the order, so that none always meets a warmer engine.
+    for (int k = 0; k < 3; ++k) {
+      const auto setup = static_cast<Setup>((round + k) % 3);
+      std::optional<Round> r = once(setup, round);
+      if (!r) return 1;
+      if (round > 0) results[setup].push_back(*r);  // round 0 warms up
+    }
+    if (round > 0) std::fprintf(stderr, "round %d/%d done\n", round, rounds);
   }
 
   auto column = [](const std::vector<Round>& rs, auto field) {
@@ -283,18 +307,26 @@ int main(int argc, char** argv) {
     return out;
   };
   auto line = [&](const char* what, auto field, const char* format) {
-    const auto off = column(without, field), on = column(with, field);
-    const double m0 = median(off), m1 = median(on);
-    std::printf("%-44s without %8.2f ms  with %8.2f ms  ratio %.2f\n", what, m0, m1, m0 > 0 ? m1 / m0 : 0);
-    std::printf("    without [%s]\n    with    [%s]\n", list(off, format).c_str(), list(on, format).c_str());
+    const double base = median(column(results[none], field));
+    std::printf("%s\n", what);
+    for (const Setup setup : {none, off, on}) {
+      const auto values = column(results[setup], field);
+      const double m = median(values);
+      std::printf("    %-18s %8.2f ms  ratio %.2f  [%s]\n", setupNames[setup], m, base > 0 ? m / base : 0,
+                  list(values, format).c_str());
+    }
   };
 
-  std::printf("%d fetch + %d XHR JSON answers of %.1f kB on average, %d rounds (after a warm-up), nproc %ld\n",
-              requests, requests, bodyBytes / bodies.size() / 1000, rounds, ::sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("%d fetch + %d XHR JSON answers of %.1f kB on average, %d exports of %.0f kB, %d rounds (after a "
+              "warm-up), nproc %ld\n",
+              requests, requests, bodyBytes / bodies.size() / 1000, exports, exportBody.size() / 1000.0, rounds,
+              ::sysconf(_SC_NPROCESSORS_ONLN));
   line("navigation start -> all burst answers read", [](const Round& r) { return r.allDone; }, "%.0f");
   line("burst (2N requests at once)", [](const Round& r) { return r.burst; }, "%.0f");
   line("per fetch, one at a time (mean of N)", [](const Round& r) { return r.fetchMs; }, "%.2f");
   line("per XHR, one at a time (mean of N)", [](const Round& r) { return r.xhrMs; }, "%.2f");
+  line("per 300 kB fetch, one at a time (mean of B)", [](const Round& r) { return r.exportMs; }, "%.2f");
+  const auto& with = results[on];
   const auto lag = column(with, [](const Round& r) { return *r.filedAfter; });
   std::printf("last burst capture filed after the page had its answers: median %.0f ms  [%s]\n", median(lag),
               list(lag).c_str());

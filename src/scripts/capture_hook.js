@@ -19,6 +19,11 @@
   }
 
   // ---- Capture ----
+  // The page must not be able to tell the hook is there: wrapped functions keep their name,
+  // length and source text, the page gets its own promises' outcomes and responses, and a
+  // response's text is taken from the page's own reading of it. A copy of a body is read only
+  // where that cannot be (a stream the page reads itself, an error answer a note wants), and
+  // never after the page has let go of the body.
   (function () {
     if (window.__orvHook) return;
     window.__orvHook = 1;
@@ -35,15 +40,39 @@
       } catch (e) {}
     });
 
-    function send(u, t) {
+    // Taken before the page's own scripts run, which may replace them.
+    var apply = Reflect.apply;
+    var then = Promise.prototype.then;
+    var Url = window.URL;
+    var Decoder = window.TextDecoder;
+    var stringify = JSON.stringify;
+    var listen = EventTarget.prototype.addEventListener;
+    var mapGet = WeakMap.prototype.get, mapSet = WeakMap.prototype.set;
+    var setHas = WeakSet.prototype.has, setAdd = WeakSet.prototype.add;
+    var getReader = window.ReadableStream && ReadableStream.prototype.getReader;
+    var readerProto = window.ReadableStreamDefaultReader && ReadableStreamDefaultReader.prototype;
+    var readChunk = readerProto && readerProto.read;
+    var cancelReader = readerProto && readerProto.cancel;
+    var LIMIT = 400000;
+    function ignore() {}
+
+    function capturedHost(u) {
+      try { return onList(new Url(String(u), location.href).hostname, CAP); } catch (e) { return false; }
+    }
+    function familyPage() { return onList(location.hostname, FAM); }
+    // Bodies that may hold JSON; event streams, media and downloads are never read.
+    function mayBeJson(type) {
+      var t = String(type || "").split(";")[0].trim().toLowerCase();
+      return !t || /json|javascript|^text\/(?!event-stream)/.test(t);
+    }
+
+    function capture(u, t) {
       try {
         if (!window.__orvOn) return;
-        if (typeof t !== "string" || !t.length || t.length > 400000) return;
+        if (typeof t !== "string" || !t.length || t.length > LIMIT) return;
         var c = t.charAt(0);
         if (c !== "{" && c !== "[") return;
-        var host = "";
-        try { host = new URL(String(u), location.href).hostname; } catch (e) {}
-        if (!onList(host, CAP)) return;
+        if (!capturedHost(u)) return;
         post({ url: String(u).slice(0, 300), body: t });
       } catch (e) {}
     }
@@ -53,11 +82,11 @@
     var CODE = /"(?:code|status_code|err_no|errno|st)"\s*:\s*"?(-?\d+)/;
     function note(u, st, t) {
       try {
-        if (!onList(location.hostname, FAM)) return;
+        if (!familyPage()) return;
         var s = String(t).slice(0, 600);
         var p;
         try {
-          var r = new URL(String(u), location.href);
+          var r = new Url(String(u), location.href);
           p = r.hostname + r.pathname;
         } catch (e) {
           p = String(u).slice(0, 120);
@@ -70,7 +99,7 @@
         var cm = CODE.exec(s);
         post({
           url: "orvnet:" + p.slice(0, 120),
-          body: JSON.stringify({
+          body: stringify({
             st: st,
             code: cm ? cm[1] : "",
             msg: mg,
@@ -80,52 +109,242 @@
       } catch (e) {}
     }
 
-    try {
-      var pageFetch = window.fetch;
-      if (typeof pageFetch === "function") {
-        window.fetch = function () {
-          var p = pageFetch.apply(this, arguments);
-          try {
-            p.then(function (r) {
-              try {
-                var url = r.url, status = r.status;
-                r.clone().text().then(function (t) {
-                  send(url, t);
-                  note(url, status, t);
-                }, function () {});
-              } catch (e) {}
-            }, function () {});
-          } catch (e) {}
-          return p;
-        };
-      }
-    } catch (e) {}
+    // A wrapper is a proxy of the engine's function: name, length, no prototype and not being a
+    // constructor carry over, and toString answers for the function it stands for.
+    var wrapped = new WeakMap();
+    function wrap(owner, key, trap) {
+      try {
+        var fn = owner && owner[key];
+        if (typeof fn !== "function") return;
+        var w = new Proxy(fn, { apply: trap });
+        apply(mapSet, wrapped, [w, fn]);
+        owner[key] = w;
+      } catch (e) {}
+    }
+    wrap(Function.prototype, "toString", function (f, self, args) {
+      return apply(f, apply(mapGet, wrapped, [self]) || self, args);
+    });
 
-    try {
-      var proto = window.XMLHttpRequest && window.XMLHttpRequest.prototype;
-      if (proto) {
-        var open = proto.open, sendXhr = proto.send;
-        proto.open = function (method, url) {
-          try { this.__orvU = url; } catch (e) {}
-          return open.apply(this, arguments);
-        };
-        proto.send = function () {
-          try {
-            var x = this;
-            x.addEventListener("load", function () {
-              try {
-                var t = "";
-                if (x.responseType === "" || x.responseType === "text") t = x.responseText;
-                else if (x.responseType === "json") t = JSON.stringify(x.response);
-                if (t) send(x.__orvU, t);
-                note(x.__orvU, x.status, t);
-              } catch (e) {}
-            });
-          } catch (e) {}
-          return sendXhr.apply(this, arguments);
-        };
+    // The page's stream of a body being read here, and its readers -> stops that reading. When
+    // the page cancels, the body is let go at once rather than downloaded for the copy alone.
+    var readings = new WeakMap();
+    function cancelling(f, self, args) {
+      var stop = apply(mapGet, readings, [self]);
+      var result = apply(f, self, args);
+      if (stop) stop();
+      return result;
+    }
+    if (window.ReadableStream) {
+      wrap(ReadableStream.prototype, "getReader", function (f, self, args) {
+        var reader = apply(f, self, args);
+        var stop = apply(mapGet, readings, [self]);
+        if (stop) apply(mapSet, readings, [reader, stop]);
+        return reader;
+      });
+      wrap(ReadableStream.prototype, "cancel", cancelling);
+    }
+    wrap(readerProto, "cancel", cancelling);
+    if (window.ReadableStreamBYOBReader) wrap(ReadableStreamBYOBReader.prototype, "cancel", cancelling);
+
+    // What is to be done with the body of one fetch response, decided when its headers came:
+    // capture it (keep) and/or look at its start for a network note (peek). Shared with the
+    // page's clones of that response; the first reading of any of them takes it.
+    var jobs = new WeakMap();
+    function job(r) {
+      var on = !!window.__orvOn, family = familyPage();
+      if (!on && !family) return null;
+      if (r.type === "opaque" || r.type === "opaqueredirect") return null;
+      var st = r.status;
+      var json = mayBeJson(r.headers.get("content-type"));
+      var j = { url: r.url, st: st, keep: on && json && capturedHost(r.url), peek: family && (json || st >= 400) };
+      return j.keep || j.peek ? j : null;
+    }
+    function claim(r) {
+      var j = apply(mapGet, jobs, [r]);
+      if (!j || j.taken) return null;
+      j.taken = true;
+      return j;
+    }
+    // `whole` is false when t is only the start of the body.
+    function take(j, t, whole) {
+      if (j.keep && whole) capture(j.url, t);
+      if (j.peek) note(j.url, j.st, t);
+    }
+    var WIDE = 3 * LIMIT + 3;  // bytes beyond which the text is surely over the limit
+    function decode(bytes, whole) {
+      return new Decoder().decode(whole ? bytes : new Uint8Array(bytes.buffer || bytes, bytes.byteOffset || 0, 2400));
+    }
+
+    // Reads a copy of r's body: to its end while it may still be captured (JSON text within the
+    // limit), else only the first characters that a network note looks at. Used when the page
+    // reads the body as a stream, and for error answers on Doudian pages, which a note wants
+    // whether the page reads them or not.
+    function readCopy(r, j) {
+      if (!readChunk || r.bodyUsed) return;
+      var keep = j.keep, peek = j.peek;
+      var copy = apply(clone, r, []);
+      var body = apply(bodyOf, copy, []);
+      if (!body) return take(j, "", true);
+      var reader = apply(getReader, body, []);
+      var decoder = new Decoder();
+      var parts = [], length = 0, lead = "", over = false;
+      function stop() {
+        if (over) return;
+        over = true;
+        parts = null;
+        try { apply(then, apply(cancelReader, reader, []), [ignore, ignore]); } catch (e) {}
       }
-    } catch (e) {}
+      apply(mapSet, readings, [apply(bodyOf, r, []), stop]);
+      function step(chunk) {
+        try {
+          if (over) return;
+          if (chunk.done) {
+            parts.push(decoder.decode());
+            var text = parts.join("");
+            over = true;
+            parts = null;
+            return take({ url: j.url, st: j.st, keep: keep, peek: peek }, text, true);
+          }
+          var s = decoder.decode(chunk.value, { stream: true });
+          if (s) {
+            if (!lead) lead = s.charAt(0);
+            parts.push(s);
+            length += s.length;
+          }
+          if (keep && ((lead && lead !== "{" && lead !== "[") || length > LIMIT)) keep = false;
+          if (!keep && (!peek || length >= 600)) {
+            var start = parts.join("");
+            stop();
+            return take({ url: j.url, st: j.st, keep: false, peek: peek }, start, false);
+          }
+          next();
+        } catch (e) {
+          stop();
+        }
+      }
+      function next() { apply(then, apply(readChunk, reader, []), [step, stop]); }
+      next();
+    }
+
+    // The page's own reading gives the text: nothing is copied or read twice. Every wrapper
+    // hands back a promise that follows the engine's, so a failure stays the page's to handle.
+    var RP = window.Response && Response.prototype;
+    var clone = RP && RP.clone, textOf = RP && RP.text, blobText = window.Blob && Blob.prototype.text;
+    var bodyProp = RP && Object.getOwnPropertyDescriptor(RP, "body");
+    var bodyOf = bodyProp && bodyProp.get;
+    var Resp = window.Response, parse = JSON.parse;
+    function after(p, fn) { return apply(then, p, [fn]); }
+    if (RP && clone && textOf && bodyOf) {
+      wrap(RP, "text", function (f, self, args) {
+        var j = claim(self);
+        var p = apply(f, self, args);
+        return j ? after(p, function (t) { take(j, t, true); return t; }) : p;
+      });
+      wrap(RP, "json", function (f, self, args) {
+        var j = claim(self);
+        if (!j) return apply(f, self, args);
+        return after(apply(textOf, self, []), function (t) {
+          take(j, t, true);
+          try { return parse(t); } catch (e) {}
+          return apply(f, new Resp(t), []);  // the engine's own rejection for this text
+        });
+      });
+      ["arrayBuffer", "bytes"].forEach(function (key) {
+        wrap(RP, key, function (f, self, args) {
+          var j = claim(self);
+          var p = apply(f, self, args);
+          return j ? after(p, function (b) {
+            try {
+              var whole = b.byteLength <= WIDE;
+              if (whole || j.peek) take(j, decode(b, whole), whole);
+            } catch (e) {}
+            return b;
+          }) : p;
+        });
+      });
+      wrap(RP, "blob", function (f, self, args) {
+        var j = claim(self);
+        var p = apply(f, self, args);
+        return j && blobText ? after(p, function (b) {
+          try {
+            var whole = b.size <= WIDE;
+            if (whole || j.peek)
+              apply(then, apply(blobText, whole ? b : b.slice(0, 2400), []),
+                    [function (t) { take(j, t, whole); }, ignore]);
+          } catch (e) {}
+          return b;
+        }) : p;
+      });
+      wrap(RP, "clone", function (f, self, args) {
+        var c = apply(f, self, args);
+        var j = apply(mapGet, jobs, [self]);
+        if (j && !j.taken) apply(mapSet, jobs, [c, j]);
+        return c;
+      });
+      // A page that takes the stream reads it itself: read a copy alongside, let go with it.
+      try {
+        var bodyProxy = new Proxy(bodyOf, {
+          apply: function (f, self, args) {
+            try {
+              var j = claim(self);
+              if (j) readCopy(self, j);
+            } catch (e) {}
+            return apply(f, self, args);
+          }
+        });
+        apply(mapSet, wrapped, [bodyProxy, bodyOf]);
+        Object.defineProperty(RP, "body", { get: bodyProxy, set: bodyProp.set,
+                                            enumerable: bodyProp.enumerable, configurable: true });
+      } catch (e) {}
+    }
+
+    function seen(r) {
+      try {
+        var j = job(r);
+        if (j) {
+          apply(mapSet, jobs, [r, j]);
+          if (j.peek && j.st >= 400 && claim(r)) readCopy(r, j);
+        }
+      } catch (e) {}
+      return r;
+    }
+    wrap(window, "fetch", function (f, self, args) {
+      var p = apply(f, self, args);
+      try { return apply(then, p, [seen]); } catch (e) { return p; }
+    });
+
+    // One load listener per request object, capturing so that it reads the answer before the
+    // page's own handlers, which may re-open the object for its next request.
+    var proto = window.XMLHttpRequest && XMLHttpRequest.prototype;
+    var listened = new WeakSet();
+    function loaded() {
+      try {
+        var x = this;
+        if (x.readyState !== 4) return;
+        var family = familyPage();
+        var u = x.__orvU;
+        var keep = !!window.__orvOn && capturedHost(u);
+        if (!keep && !family) return;
+        var t = "";
+        if (x.responseType === "" || x.responseType === "text") t = x.responseText;
+        else if (x.responseType === "json") t = stringify(x.response);
+        if (t && keep) capture(u, t);
+        if (family) note(u, x.status, t);
+      } catch (e) {}
+    }
+    wrap(proto, "open", function (f, self, args) {
+      try { self.__orvU = args[1]; } catch (e) {}
+      return apply(f, self, args);
+    });
+    wrap(proto, "send", function (f, self, args) {
+      try {
+        if (!apply(setHas, listened, [self])) {
+          apply(setAdd, listened, [self]);
+          apply(listen, self, ["load", loaded, true]);
+        }
+      } catch (e) {}
+      return apply(f, self, args);
+    });
   })();
 
   // ---- Popup hider ----

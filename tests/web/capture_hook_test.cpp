@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/capture.h"
@@ -37,6 +41,40 @@ function viaXhr(name, url, type) {
   x.onload = function () { window.results[name] = type === "json" ? x.response : x.responseText; };
   x.send();
 }
+// Reads the first piece of a streamed body, then lets the rest go.
+function firstThenCancel(url) {
+  return fetch(url).then(function (r) {
+    var reader = r.body.getReader();
+    return reader.read().then(function () { return reader.cancel(); });
+  });
+}
+// One request object for every address, re-opened from the page's own load handler, which the
+// page set before the first open (so it runs before any listener added later).
+function reuseXhr(names, type, viaListener) {
+  var x = new XMLHttpRequest(), i = 0;
+  function loaded() {
+    window.results[names[i]] = type === "json" ? x.response : x.responseText;
+    if (++i < names.length) next();
+  }
+  function next() {
+    x.open("GET", "/echo?" + names[i]);
+    if (type) x.responseType = type;
+    x.send();
+  }
+  if (viaListener) x.addEventListener("load", loaded); else x.onload = loaded;
+  next();
+}
+function cancelSeveral(name, url, n) {
+  var chain = Promise.resolve();
+  for (var i = 0; i < n; i++) (function (i) {
+    chain = chain.then(function () { return firstThenCancel(url + "&" + i); });
+  })(i);
+  chain.then(function () { window.results[name] = "done"; }, function (e) { window.results[name] = "ERR " + e; });
+}
+window.unhandled = [];
+addEventListener("unhandledrejection", function (e) {
+  window.unhandled.push({ mine: e.promise === window.lastFetch, reason: e.reason && e.reason.name });
+});
 </script>)";
 
 // A marketing popup, a notice that must stay (it speaks of deleting), and room for one the user opens.
@@ -54,6 +92,13 @@ function openMine() {
 }
 </script>)";
 
+// A JSON text of `chars` characters, nearly all of three bytes in UTF-8.
+std::string wideBody(std::size_t chars) {
+  std::string out = "[\"";
+  for (std::size_t i = 4; i < chars; ++i) out += "登";
+  return out + "\"]";
+}
+
 struct Proxied {
   Proxied() {
     ensureGtk();
@@ -69,6 +114,7 @@ struct Proxied {
         std::lock_guard<std::mutex> guard(lock);
         seen.push_back(host + path);
       }
+      if (path.rfind("/nocors", 0) == 0) return res.set_content("{}", "application/json");
       res.set_header("Access-Control-Allow-Origin", "*");
       if (path == "/page") return res.set_content(page, "text/html; charset=utf-8");
       if (path == "/popups") return res.set_content(popups, "text/html; charset=utf-8");
@@ -81,9 +127,30 @@ struct Proxied {
                                    " if (typeof e.data === 'string' && e.data.indexOf('go:') === 0)"
                                    "  viaFetch('x', 'http://fxg.jinritemai.com/json?' + e.data.slice(3)); });</script>",
                                "text/html; charset=utf-8");
+      if (path.rfind("/echo?", 0) == 0) return res.set_content(Json{{"q", path.substr(6)}}.dump(), "application/json");
+      if (path.rfind("/endless?", 0) == 0) {
+        // A JSON body that never ends, a piece every 50 ms until the client goes away.
+        const auto type = path.substr(9, path.find('&') - 9);
+        res.set_chunked_content_provider(
+            // With a charset the server leaves it uncompressed: compressed, it would come in
+            // one lump at the end.
+            type == "octet" ? "application/octet-stream" : "application/json; charset=utf-8",
+            [this](std::size_t offset, httplib::DataSink& sink) {
+              if (stopping) return false;
+              std::string piece = offset == 0 ? "{\"rows\":[" : "";
+              for (int i = 0; i < 2048; ++i) piece += "1,";
+              if (!sink.write(piece.data(), piece.size())) return false;
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              return true;
+            },
+            [this](bool) { ++released; });
+        return;
+      }
       if (path.rfind("/json", 0) == 0) return res.set_content(R"({"n":42,"s":"登"})", "application/json");
       if (path.rfind("/space", 0) == 0) return res.set_content(" {\"n\":1}", "application/json");
       if (path.rfind("/plain", 0) == 0) return res.set_content("hello", "text/plain");
+      if (path.rfind("/big?wide=", 0) == 0)
+        return res.set_content(wideBody(std::stoul(path.substr(10))), "application/json");
       if (path.rfind("/big", 0) == 0) {
         const std::size_t n = std::stoul(path.substr(path.find('=') + 1));
         return res.set_content("[" + std::string(n - 2, '1') + "]", "application/json");
@@ -103,6 +170,7 @@ struct Proxied {
     unsetenv("http_proxy");
     unsetenv("no_proxy");
   }
+  ~Proxied() { stopping = true; }
 
   // A web view with the hook and the handler, as a shop tab has them; `on` adds the switch.
   std::shared_ptr<WebView> view(bool on) {
@@ -135,6 +203,9 @@ struct Proxied {
     return out;
   }
 
+  // Before the server, which reads them until it has stopped.
+  std::atomic<bool> stopping{false};
+  std::atomic<int> released{0};  // streamed answers ended, by the client or the server
   LocalServer proxy;
   std::mutex lock;
   std::vector<std::string> seen;
@@ -191,20 +262,20 @@ TEST(CaptureHook, TheSwitchScriptTurnsItOnAndTheSizeLimitHolds) {
   Proxied p;
   auto v = p.view(true);
   ASSERT_TRUE(loadAndWait(*v, *p.recorder, "http://compass.jinritemai.com/page"));
-  p.run(*v, "viaJsonFetch('j', '/json?j'); viaFetch('max', '/big?n=400000'); viaFetch('over', '/big?n=400001')");
-  for (const char* name : {"j", "max", "over"}) ASSERT_TRUE(p.read(*v, name)) << name;
-  ASSERT_TRUE(spinUntil([&] { return p.messages.size() >= 2; }));
+  // The limit counts characters: 400 000 of them in three bytes each still go, whole.
+  p.run(*v, "viaJsonFetch('j', '/json?j'); viaFetch('max', '/big?n=400000'); viaFetch('over', '/big?n=400001');"
+            "viaFetch('wide', '/big?wide=400000'); viaFetch('wideover', '/big?wide=400001')");
+  for (const char* name : {"j", "max", "over", "wide", "wideover"}) ASSERT_TRUE(p.read(*v, name)) << name;
+  ASSERT_TRUE(spinUntil([&] { return p.messages.size() >= 3; }));
   spinFor(0.3);
-  ASSERT_EQ(p.messages.size(), 2u);
-  std::vector<std::string> urls = p.urls();
-  std::sort(urls.begin(), urls.end());
-  EXPECT_EQ(urls, (std::vector<std::string>{"http://compass.jinritemai.com/big?n=400000",
-                                             "http://compass.jinritemai.com/json?j"}));
-  for (const auto& m : p.messages) {
-    if (m.url.find("big") != std::string::npos) {
-      EXPECT_EQ(m.body.size(), 400000u);
-    }
-  }
+  ASSERT_EQ(p.messages.size(), 3u);
+  std::sort(p.messages.begin(), p.messages.end(),
+            [](const CaptureRecord& x, const CaptureRecord& y) { return x.url < y.url; });
+  EXPECT_EQ(p.urls(), (std::vector<std::string>{"http://compass.jinritemai.com/big?n=400000",
+                                                 "http://compass.jinritemai.com/big?wide=400000",
+                                                 "http://compass.jinritemai.com/json?j"}));
+  EXPECT_EQ(p.messages[0].body.size(), 400000u);
+  EXPECT_EQ(p.messages[1].body, wideBody(400000)) << "characters cut across the pieces of the body come whole";
   EXPECT_EQ(p.run(*v, "window.results.j.n"), Json(42)) << "the page still reads the body it was handed";
   EXPECT_EQ(p.run(*v, "window.results.over.length"), Json(400001));
 }
@@ -256,6 +327,172 @@ TEST(CaptureHook, TheFrameMessageCarriesTheSwitchIntoACrossOriginFrame) {
   spinFor(0.3);
   ASSERT_EQ(p.messages.size(), 1u);
   EXPECT_EQ(p.messages[0].url, "http://fxg.jinritemai.com/json?after");
+}
+
+// However the page reads a body, it is captured once, whole, and the page gets what it read.
+TEST(CaptureHook, EveryWayOfReadingABodyIsCapturedOnce) {
+  Proxied p;
+  auto v = p.view(true);
+  ASSERT_TRUE(loadAndWait(*v, *p.recorder, "http://fxg.jinritemai.com/page"));
+  const std::pair<const char*, const char*> reads[] = {
+      {"text", "r.text()"},
+      {"json", "r.json().then(function (j) { return JSON.stringify(j); })"},
+      {"buffer", "r.arrayBuffer().then(function (b) { return new TextDecoder().decode(b); })"},
+      {"blob", "r.blob().then(function (b) { return b.text(); })"},
+      {"clone", "r.clone().text()"},
+      {"both", "r.clone().text().then(function () { return r.json(); }).then(JSON.stringify)"},
+      {"stream", "new Response(r.body).text()"},
+      {"reader", "(function (rd, d, t) { return rd.read().then(function step(c) {"
+                 " if (c.done) return t; t += d.decode(c.value, {stream: true}); return rd.read().then(step); });"
+                 " })(r.body.getReader(), new TextDecoder(), '')"},
+  };
+  std::string script;
+  for (const auto& [name, read] : reads)
+    script += std::string("fetch('/echo?") + name + "').then(function (r) { return " + read +
+              "; }).then(function (t) { window.results['" + name + "'] = t; });";
+  p.run(*v, script + " 0");
+  for (const auto& [name, read] : reads) ASSERT_TRUE(p.read(*v, name)) << name;
+  ASSERT_TRUE(spinUntil([&] { return p.messages.size() >= std::size(reads); }));
+  spinFor(0.3);
+  std::map<std::string, int> count;
+  for (const auto& m : p.messages) {
+    const std::string name = m.url.substr(m.url.find('?') + 1);
+    ++count[name];
+    const Json answer{{"q", name}};
+    EXPECT_EQ(m.body, answer.dump()) << name;
+  }
+  for (const auto& [name, read] : reads) {
+    EXPECT_EQ(count[name], 1) << name;
+    const Json answer{{"q", name}};
+    EXPECT_EQ(p.run(*v, std::string("window.results['") + name + "']"), Json(answer.dump())) << name;
+  }
+}
+
+// A page that stops reading a stream lets its connection go, whatever the switch and the type;
+// streams held open by someone else would soon take every connection the engine has.
+TEST(CaptureHook, AStreamThePageCancelsLetsItsConnectionGo) {
+  Proxied p;
+  auto v = p.view(true);
+  ASSERT_TRUE(loadAndWait(*v, *p.recorder, "http://fxg.jinritemai.com/page"));
+  struct Round {
+    const char* name;
+    const char* on;
+    const char* type;
+  };
+  int streams = 0;
+  for (const Round& r : {Round{"json-on", "1", "json"}, Round{"octet-on", "1", "octet"},
+                         Round{"json-off", "0", "json"}}) {
+    p.run(*v, std::string("window.__orvOn=") + r.on + "; cancelSeveral('" + r.name + "', '/endless?" + r.type +
+                  "&" + r.name + "', 4); 0");
+    ASSERT_TRUE(p.read(*v, r.name)) << r.name;
+    EXPECT_EQ(p.run(*v, std::string("window.results['") + r.name + "']"), Json("done")) << r.name;
+    streams += 4;
+    EXPECT_TRUE(spinUntil([&] { return p.released >= streams; }, 5))
+        << r.name << ": " << p.released << " of " << streams << " streams ended";
+  }
+  p.run(*v, "window.__orvOn=1; viaFetch('after', '/json?after')");
+  ASSERT_TRUE(p.read(*v, "after"));
+  ASSERT_TRUE(spinUntil([&] { return !p.messages.empty(); }));
+  spinFor(0.3);
+  EXPECT_EQ(p.urls(), std::vector<std::string>{"http://fxg.jinritemai.com/json?after"})
+      << "nothing of the cancelled streams is captured";
+}
+
+// The hook observes the page's promise; a failure the page leaves unhandled stays the page's.
+TEST(CaptureHook, AFailedFetchThePageLeavesUnhandledIsReportedToThePage) {
+  Proxied p;
+  for (const bool on : {false, true}) {
+    auto v = p.view(on);
+    ASSERT_TRUE(loadAndWait(*v, *p.recorder, "http://fxg.jinritemai.com/page"));
+    p.run(*v, "fetch('http://other.example/nocors').catch(function () {});"
+              "fetch('/json', {signal: AbortSignal.abort()}).then(null, function () {}); 0");
+    p.run(*v, "window.lastFetch = fetch('http://other.example/nocors'); 0");
+    ASSERT_TRUE(spinUntil([&] { return p.run(*v, "window.unhandled.length") == Json(1); })) << on;
+    p.run(*v, "window.lastFetch = fetch('/json', {signal: AbortSignal.abort()}); 0");
+    ASSERT_TRUE(spinUntil([&] { return p.run(*v, "window.unhandled.length") == Json(2); })) << on;
+    spinFor(0.3);
+    EXPECT_EQ(p.run(*v, "window.unhandled"),
+              Json::parse(R"([{"mine":true,"reason":"TypeError"},{"mine":true,"reason":"AbortError"}])"))
+        << "switch " << on;
+  }
+}
+
+TEST(CaptureHook, OneRequestObjectReusedGivesOneCaptureForEachAnswer) {
+  Proxied p;
+  auto v = p.view(true);
+  ASSERT_TRUE(loadAndWait(*v, *p.recorder, "http://fxg.jinritemai.com/page"));
+  struct Case {
+    std::vector<std::string> names;
+    const char* type;
+    bool viaListener;
+  };
+  for (const Case& c : {Case{{"t1", "t2", "t3"}, "", false}, Case{{"j1", "j2", "j3"}, "json", true}}) {
+    p.messages.clear();
+    p.run(*v, "reuseXhr(" + Json(c.names).dump() + ", '" + c.type + "', " + (c.viaListener ? "true" : "false") +
+                  "); 0");
+    ASSERT_TRUE(p.read(*v, c.names.back())) << c.type;
+    ASSERT_TRUE(spinUntil([&] { return p.messages.size() >= c.names.size(); })) << c.type;
+    spinFor(0.3);
+    ASSERT_EQ(p.messages.size(), c.names.size()) << c.type;
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      EXPECT_EQ(p.messages[i].url, "/echo?" + c.names[i]) << c.type;
+      EXPECT_EQ(Json::parse(p.messages[i].body), (Json{{"q", c.names[i]}})) << c.type << " " << c.names[i];
+    }
+    const Json answer{{"q", c.names.back()}};
+    const Json last = p.run(*v, "JSON.stringify(window.results['" + c.names.back() + "'])");
+    EXPECT_EQ(Json::parse(last.get<std::string>()), *c.type ? answer : Json(answer.dump()))
+        << "the page reads its own answers";
+  }
+}
+
+// Whatever a page can learn about the functions the hook wraps, it learns the same without it.
+TEST(CaptureHook, WrappedFunctionsLookLikeTheEnginesOwn) {
+  Proxied p;
+  WebViewConfig config;
+  config.store = p.store;
+  config.content = p.engine->makeUserContent();
+  auto plain = p.engine->createView(config, p.recorder);
+  auto hooked = p.view(true);
+  ASSERT_TRUE(loadAndWait(*plain, *p.recorder, "http://fxg.jinritemai.com/page"));
+  ASSERT_TRUE(loadAndWait(*hooked, *p.recorder, "http://fxg.jinritemai.com/page"));
+  const char* const looks = R"(JSON.stringify([
+    "fetch", "XMLHttpRequest.prototype.open", "XMLHttpRequest.prototype.send", "Function.prototype.toString",
+    "ReadableStream.prototype.getReader", "ReadableStream.prototype.cancel",
+    "ReadableStreamDefaultReader.prototype.cancel", "Response.prototype.text", "Response.prototype.json",
+    "Response.prototype.arrayBuffer", "Response.prototype.blob", "Response.prototype.clone",
+    "Object.getOwnPropertyDescriptor(Response.prototype, 'body').get",
+    "typeof ReadableStreamBYOBReader === 'function' && ReadableStreamBYOBReader.prototype.cancel"
+  ].map(function (path) {
+    var f = eval(path);
+    if (typeof f !== "function") return [path, typeof f];
+    var made;
+    try { new f(); made = "made"; } catch (e) { made = e.name; }
+    var owner = eval(path.replace(/[.][^.]*$/, "").replace(/^fetch$/, "window").replace(/^.*&& /, ""));
+    var d = Object.getOwnPropertyDescriptor(owner, f.name);
+    return [path, f.name, f.length, String(f), Function.prototype.toString.call(f), f.toString.name,
+            Object.prototype.toString.call(f), Object.getOwnPropertyNames(f).sort().join(), "prototype" in f, made,
+            d && d.writable, d && d.enumerable, d && d.configurable];
+  })))";
+  const Json without = p.run(*plain, looks);
+  const Json with = p.run(*hooked, looks);
+  // A body that is not JSON fails the same way, and a response keeps its own keys.
+  const char* const reads =
+      "fetch('/plain').then(function (r) { return r.json(); })"
+      ".catch(function (e) { window.results.failed = [e.name, e.message]; });"
+      "fetch('/json').then(function (r) { window.results.keys = [Object.keys(r).join(), r.bodyUsed];"
+      " return r.text(); }); 0";
+  for (auto* view : {plain.get(), hooked.get()}) {
+    p.run(*view, std::string("window.results = {};") + reads);
+    ASSERT_TRUE(p.read(*view, "failed"));
+    ASSERT_TRUE(p.read(*view, "keys"));
+  }
+  EXPECT_EQ(p.run(*hooked, "window.results"), p.run(*plain, "window.results"));
+  ASSERT_TRUE(without.is_string());
+  EXPECT_EQ(Json::parse(with.get<std::string>()), Json::parse(without.get<std::string>()));
+  const Json fetch = Json::parse(with.get<std::string>())[0];
+  EXPECT_EQ(fetch[1], Json("fetch"));
+  EXPECT_EQ(fetch[2], Json(1));
+  EXPECT_NE(fetch[3].get<std::string>().find("[native code]"), std::string::npos) << fetch[3];
 }
 
 TEST(CaptureHook, MarketingPopupsAreHiddenAndReportedButNotTheUsersOwn) {
