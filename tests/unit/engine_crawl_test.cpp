@@ -225,7 +225,7 @@ TEST_F(EngineCrawl, OnlyWebPagesAreOpenedAndOddAddressesNeverStallTheCrawl) {
   scheduler.advance(0);
   ASSERT_TRUE(fake("qianchuan"));
   EXPECT_TRUE(fake("qianchuan")->loads.empty());
-  EXPECT_EQ(logLines().size(), 2u) << "each refusal is logged";
+  EXPECT_EQ(logLinesBesidesCookieWatch().size(), 2u) << "each refusal is logged";
   ASSERT_EQ(steps(), 4u) << "both jobs go on";
 
   // Addresses that once made the URL type throw: the crawl asks for its next step.

@@ -241,17 +241,17 @@ TEST_F(LoginFilesTest, SaveBeforeQuitOnALoginPageLeavesTheDoudianFileAndTheState
     EXPECT_FALSE(dir.exists(".登录状态"));
     auto it = m.ui.siteStates.find("fxg");
     EXPECT_EQ(it == m.ui.siteStates.end() ? std::nullopt : std::optional<std::string>(it->second), c.state);
-    EXPECT_EQ(logLines().back(), "窗口程序退出前存了一次登录（抖店后台不在登录状态，抖店那份没存）");
+    EXPECT_EQ(logLinesBesidesCookieWatch().back(), "窗口程序退出前存了一次登录（抖店后台不在登录状态，抖店那份没存）");
   }
 
   fake("fxg")->currentUrl = "https://fxg.jinritemai.com/ffa/mshop/homepage/index";
   m.ui.siteStates.erase("fxg");
   m.saveBeforeQuit();
   settle();
-  EXPECT_EQ(logLines().back(), "窗口程序退出前存了一次登录（含抖店）");
+  EXPECT_EQ(logLinesBesidesCookieWatch().back(), "窗口程序退出前存了一次登录（含抖店）");
   EXPECT_FALSE(m.ui.siteStates.count("fxg")) << "a missing state stays missing";
   m.ui.siteStates["fxg"] = "ok";
-  if (!m.fxgOK()) GTEST_SKIP() << "the Doudian login test (fxgOK) is not built on this branch";
+  ASSERT_TRUE(m.fxgOK());
   m.ui.siteStates.erase("fxg");
   m.saveBeforeQuit();
   settle();

@@ -259,7 +259,7 @@ TEST_F(ShopsMonitor, OnlyWebPagesReachShopTabsFromOutside) {
   }
   for (const auto& [key, view] : m.webState.webs)
     for (const auto& load : fake(key)->loads) EXPECT_TRUE(load.starts_with("https://")) << key << ": " << load;
-  const auto lines = logLines();
+  const auto lines = logLinesBesidesCookieWatch();
   EXPECT_EQ(lines.size(), 5u * 5u) << "one line for every refused address";
   EXPECT_EQ(lines[0], "打开页面：只在店铺界面里打开 http/https 网页，没有打开 javascript://fxg.jinritemai.com/%0Aalert(document.cookie)");
 
