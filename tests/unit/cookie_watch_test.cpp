@@ -2,7 +2,9 @@
 
 #include "guards/cookie_watch.h"
 #include "shops_test_fixture.h"
+#include "util/background_writer.h"
 #include "util/bj_time.h"
+#include "util/files.h"
 
 namespace orv::test {
 namespace {
@@ -191,6 +193,15 @@ TEST_F(CookieWatch, FollowUpSavesALiveSessionOnlyInTheSettledBackOffice) {
     if (line.starts_with(savedPrefix)) last = line;
   EXPECT_EQ(last, "抖店登录凭证：换了新的、抖店后台仍登录着（fxg.jinritemai.com/ffa/mshop/homepage/index），"
                   "已马上存下（窗口重启时装回的就是这份新的）");
+  // What was said is what happened: the fresh session is in the login-state file.
+  fileWriter().waitIdle();
+  const auto text = readRegularFile((dir.path() / ".登录状态").string(), 1 << 20);
+  ASSERT_TRUE(text);
+  const auto saved = parseJson(*text);
+  ASSERT_TRUE(saved && saved->is_array());
+  bool fresh = false;
+  for (const auto& c : *saved) fresh = fresh || (c.value("name", "") == "sessionid" && c.value("value", "") == "2");
+  EXPECT_TRUE(fresh);
 }
 
 TEST_F(CookieWatch, WithoutADoudianTabAChangeIsOnlyReported) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "shops_test_fixture.h"
+#include "util/background_writer.h"
+#include "util/files.h"
 
 namespace orv::test {
 namespace {
@@ -277,6 +279,45 @@ TEST_F(SiteLogin, ReportsCarryTheCheckedPageOnlyWhenLoggedIn) {
   ASSERT_EQ(bodiesTo(siteLoginPath).size(), 2u);
   EXPECT_EQ(bodiesTo(siteLoginPath)[1],
             (Json{{"key", "tb"}, {"state", "need"}, {"url", tbLogin}, {"text", ""}, {"hdr", Json::array()}}));
+}
+
+TEST_F(SiteLogin, ALoggedInPageIsSavedAndALoginPageWithASavedLoginIsPutBackUnreported) {
+  auto& m = monitor();
+  // Logged in: two seconds later the platform's login is written to its account's file.
+  const std::string account = (dir.path() / "tb-account").string();
+  m.logins.platAccounts["tb"] = account;
+  engine->fakeStore("")->cookies = {{"cookie2", "v", ".taobao.com"}, {"other", "v", ".example.com"}};
+  auto view = tab("tb", tbHome);
+  view->answers[loginCheck()] = checkAnswer(5000);
+  m.reportSiteLogin(*view);
+  scheduler.advance(1.9);
+  fileWriter().waitIdle();
+  EXPECT_FALSE(dir.exists("tb-account"));
+  scheduler.advance(0.2);
+  fileWriter().waitIdle();
+  const auto text = readRegularFile(account, 1 << 20);
+  ASSERT_TRUE(text);
+  auto saved = parseJson(*text);
+  ASSERT_TRUE(saved && saved->is_array() && saved->size() == 1u);
+  EXPECT_EQ((*saved)[0]["name"], "cookie2");
+
+  // A tab with its own login stuck on a login page gets its saved login back instead of a report.
+  m.tabs.extras.push_back({"x1700000000003", "自己的", "https://shop.example.com/", true,
+                           "7C3E3F4E-0D5B-4F5E-9A53-1D2C3B4A5003"});
+  dir.write("own-x3", R"([{"name":"s","value":"1","domain":".example.com","path":"/","secure":true,"httpOnly":true}])");
+  m.accounts.shopCookie["x1700000000003"] = (dir.path() / "own-x3").string();
+  const auto reportsBefore = bodiesTo(siteLoginPath).size();
+  auto own = tab("x1700000000003", "https://shop.example.com/login");
+  own->answers[loginCheck()] = checkAnswer(100, true);
+  m.reportSiteLogin(*own);
+  scheduler.runDue();
+  fileWriter().waitIdle();
+  scheduler.runDue();
+  EXPECT_EQ(bodiesTo(siteLoginPath).size(), reportsBefore) << "a restore started: nothing reported";
+  EXPECT_EQ(linesStarting("登录保护：「自己的」").size(), 1u);
+  const auto& restored = engine->fakeStore("7C3E3F4E-0D5B-4F5E-9A53-1D2C3B4A5003")->cookies;
+  ASSERT_EQ(restored.size(), 1u);
+  EXPECT_EQ(restored[0].name, "s");
 }
 
 TEST_F(SiteLogin, UnreadableChecksAndServiceJudgedTabsChangeNothing) {
