@@ -67,9 +67,10 @@ TEST(Relaunch, WaitsForTheOldProcessWritesTheLineAndReopens) {
   ASSERT_TRUE(test::spinUntil([&] { return std::filesystem::exists(exited.args); }, 10));
   const auto line = readUtf8File(exited.log.string());
   ASSERT_TRUE(line);
-  // The script counts 0.1 s rounds, so a busy machine may count a round or three fewer.
+  // The script counts 0.1 s rounds, and on a busy machine a round takes longer than that, so
+  // the count may fall short of the 2.3 s the old process lived; it never exceeds it.
   EXPECT_TRUE(std::regex_match(*line, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "
-                                                 "重启：旧窗口程序 2\\.[0-3] 秒后退出，重新打开Orvane\n")))
+                                                 "重启：旧窗口程序 (1\\.\\d|2\\.[0-3]) 秒后退出，重新打开Orvane\n")))
       << *line;
   EXPECT_EQ(readUtf8File(exited.args.string()), lines(args));
   EXPECT_FALSE(std::filesystem::exists("/tmp/orv-pwned"));
