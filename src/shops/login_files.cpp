@@ -112,7 +112,7 @@ FileRead readFile(const std::string& path) {
   if (!json || !json->is_array()) return out;
   for (const Json& item : *json)
     if (!item.is_object()) return out;
-  out.entries.assign(json->begin(), json->end());
+  out.entries = std::move(json->get_ref<Json::array_t&>());
   if (::stat(path.c_str(), &st) == 0)
     out.modified = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
   out.state = ReadState::ok;

@@ -23,7 +23,7 @@ constexpr double staleAge = 43200;
 constexpr double pendingLoadNet = 8;
 constexpr double forceInterval = 1800;
 // Cookies handed to a store per turn of the main loop, so that a big restore never stalls it.
-constexpr std::size_t handOverBatch = 200;
+constexpr std::size_t handOverBatch = 50;
 
 std::string lower(std::string text) {
   for (char& c : text)
@@ -116,10 +116,12 @@ void ShopMonitor::saveCookies(const std::shared_ptr<WebStore>& store, const std:
   store->allCookies([self = weak_from_this(), file,
                      domains = domains.value_or(catalog::keepDomains())](std::vector<Cookie> cookies) {
     if (!self.lock()) return;
-    // An empty selection keeps the file that is there.
-    auto text = logins::fileText(cookies, domains);
-    if (!text) return;
-    fileWriter().write(file, std::move(*text), fileMode);
+    // Built on the writer's thread: a couple of thousand cookies take the main loop tens of
+    // milliseconds to turn into text. An empty selection keeps the file that is there.
+    fileWriter().write(
+        file,
+        [cookies = std::move(cookies), domains = std::move(domains)] { return logins::fileText(cookies, domains); },
+        fileMode);
   });
 }
 

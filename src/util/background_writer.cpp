@@ -1,5 +1,6 @@
 #include "util/background_writer.h"
 
+#include <exception>
 #include <utility>
 
 #include "util/files.h"
@@ -16,17 +17,27 @@ BackgroundWriter::~BackgroundWriter() {
 }
 
 void BackgroundWriter::write(std::string path, std::string data, mode_t mode) {
+  write(std::move(path),
+        Producer([data = std::move(data)]() mutable -> std::optional<std::string> { return std::move(data); }),
+        mode);
+}
+
+void BackgroundWriter::write(std::string path, Producer produce, mode_t mode) {
   {
     std::lock_guard lock(mutex_);
     bool replaced = false;
     for (auto& job : queue_)
       if (job.path == path) {
-        job.data = std::move(data);
+        // A newer save that turns out to have nothing to write keeps the older one's text.
+        job.produce = [newer = std::move(produce), older = std::move(job.produce)]() -> std::optional<std::string> {
+          if (auto data = newer ? newer() : std::nullopt) return data;
+          return older ? older() : std::nullopt;
+        };
         job.mode = mode;
         replaced = true;
         break;
       }
-    if (!replaced) queue_.push_back({std::move(path), std::move(data), mode});
+    if (!replaced) queue_.push_back({std::move(path), std::move(produce), mode});
     // Started on first use: a program that never saves keeps no thread.
     if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
   }
@@ -49,7 +60,13 @@ void BackgroundWriter::run() {
     lock.unlock();
     // No write of ours to this file is under way yet: any temporary file is a killed run's.
     if (swept_.insert(job.path).second) removeStaleTemps(job.path);
-    writeFileAtomic(job.path, job.data, job.mode);
+    std::optional<std::string> data;
+    try {
+      if (job.produce) data = job.produce();
+    } catch (const std::exception&) {
+      // Out of memory building the text: the old file stays.
+    }
+    if (data) writeFileAtomic(job.path, *data, job.mode);
     lock.lock();
     busy_ = false;
     if (queue_.empty()) idle_.notify_all();

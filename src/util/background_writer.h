@@ -5,7 +5,9 @@
 // Before its first write of a file, the writer removes the temporary files a killed run left.
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,15 +24,21 @@ public:
   BackgroundWriter(const BackgroundWriter&) = delete;
   BackgroundWriter& operator=(const BackgroundWriter&) = delete;
 
+  // The text of a file, made on the worker; none leaves the file as it is.
+  using Producer = std::function<std::optional<std::string>()>;
+
   // Queues a write of `data` to `path` with `mode`; failures are silent (the old file stays).
   void write(std::string path, std::string data, mode_t mode);
+  // Like write, with the text made on the worker thread just before writing, so that building
+  // a big file never stalls the main loop. `produce` must not touch main-loop state.
+  void write(std::string path, Producer produce, mode_t mode);
   // Blocks until every write queued so far has been done (or failed).
   void waitIdle();
 
 private:
   struct Job {
     std::string path;
-    std::string data;
+    Producer produce;
     mode_t mode;
   };
   void run();
