@@ -18,9 +18,21 @@ namespace orv::wk {
 
 namespace {
 
+// A call in flight to a store's cookie or data manager. The manager must not outlive its network
+// session (finalising it then crashes the engine), and the call's task holds the manager until
+// just after its callback has run: so the call holds the session, and lets it go one main-loop
+// turn after the callback.
 template <typename F>
 struct Holder {
   F fn;
+  gpointer session = nullptr;
+  ~Holder() {
+    if (session)
+      g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer s) -> gboolean {
+        g_object_unref(s);
+        return G_SOURCE_REMOVE;
+      }, session, nullptr);
+  }
 };
 
 Cookie toCookie(SoupCookie* c) {
@@ -153,7 +165,7 @@ void WebkitStore::allCookies(std::function<void(std::vector<Cookie>)> done) {
         g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
         if (holder->fn) holder->fn(std::move(cookies));
       },
-      new H{std::move(done)});
+      new H{std::move(done), g_object_ref(session_)});
 }
 
 void WebkitStore::setCookie(const Cookie& cookie, std::function<void(bool)> done) {
@@ -185,7 +197,7 @@ void WebkitStore::setCookie(const Cookie& cookie, std::function<void(bool)> done
         const bool ok = webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
         if (holder->fn) holder->fn(ok);
       },
-      new H{std::move(done)});
+      new H{std::move(done), g_object_ref(session_)});
   soup_cookie_free(c);
 }
 
@@ -205,7 +217,7 @@ void WebkitStore::removeAllData(std::function<void(bool)> done) {
         const bool ok = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
         if (holder->fn) holder->fn(ok);
       },
-      new H{std::move(done)});
+      new H{std::move(done), g_object_ref(session_)});
 }
 
 void WebkitStore::setTrackingPrevention(bool enabled) {
