@@ -345,5 +345,52 @@ TEST(LoginsE2E, OwnLoginTabDroppedByTheSiteGetsItsSavedLoginBackOnceThenReportsT
   EXPECT_TRUE(after(h, mark, logLine("登录保护：")).empty()) << "the saved login was put back again";
 }
 
+TEST(LoginsE2E, DoudianSessionIsSavedWhenItAppearsAndItsDropIsReported) {
+  Harness h;
+  ServiceOptions o;
+  o.scenario["replies"]["/"] = servicePage({{{"action", "doudianLogin"}, {"url", kDyHome}}});
+  o.scenario["logins"] = {{"dy", {{"auto_login", true}}}};
+  const std::string base = h.startService(o);
+  const std::string dyFile = h.dataDir() + "/.登录状态";
+  h.startShell({base, h.dataDir()}, ShellOptions{.proxy = true});
+
+  ASSERT_TRUE(h.waitFor(loginPage(kDyLogin), seconds(40))) << requestList(h) << h.shellLog();
+  std::string token;
+  for (int i = 0; i < 50 && token.empty(); ++i, std::this_thread::sleep_for(std::chrono::milliseconds(200)))
+    token = onlySession(h, "dy");
+  ASSERT_FALSE(token.empty()) << h.serviceLog();
+  // The cookie watch sees the new session and, once the tab has settled in the back office,
+  // saves it at once.
+  ASSERT_TRUE(h.waitFor(logLine("抖店登录凭证：换了新的、抖店后台仍登录着（fxg.jinritemai.com/ffa/mshop/homepage/index）"),
+                        seconds(60)))
+      << requestList(h) << h.shellLog();
+  auto saved = waitForSaved(dyFile, "sessionid", token, seconds(10));
+  ASSERT_TRUE(saved) << "the fresh session was not saved";
+  EXPECT_EQ(saved->mode, 0600);
+
+  // The site drops the session: its cookies are cleared and the tab is sent to log in.
+  const std::size_t mark = h.received().size();
+  loginControl(h, Json{{"dy", {{"drop", true}, {"auto_login", false}}}});
+  EXPECT_FALSE(after(h, mark, logLine("抖店登录凭证（系统通知发现）：sessionid 被删除（掉线），sid_tt 被删除（掉线）。"),
+                     1, seconds(20))
+                   .empty())
+      << requestList(h);
+  const auto drop = after(h, mark, [](const Received& r) { return r.method == "POST" && r.path == "/api/native/dydrop"; },
+                          1, seconds(40));
+  ASSERT_EQ(drop.size(), 1u) << requestList(h) << h.shellLog();
+  EXPECT_EQ(text(parseObject(drop[0].body).value_or(Json::object()), "at").value_or("").size(),
+            std::string("2024-01-01 00:00:00").size())
+      << drop[0].body;
+  // The login guard's next pass learns of it from the service and writes the diagnosis.
+  EXPECT_FALSE(after(h, mark, logLine("登录诊断：抖店掉线时页面 fxg.jinritemai.com/login/common，"), 1, seconds(90))
+                   .empty())
+      << requestList(h);
+  // What was saved while logged in is still there to come back.
+  auto kept = readSaved(dyFile);
+  ASSERT_TRUE(kept);
+  const Json* sessionid = entry(*kept, "sessionid");
+  EXPECT_TRUE(sessionid && text(*sessionid, "value") == token) << "the saved login was lost with the drop";
+}
+
 }  // namespace
 }  // namespace orv::e2e
