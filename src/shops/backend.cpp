@@ -92,6 +92,9 @@ void ShopMonitor::refreshStates() {
   request(endpoints::logins, "GET", std::nullopt, [self = weak_from_this()](std::optional<Json> reply) {
     auto s = self.lock();
     if (!s || !reply || !reply->is_object()) return;
+    const std::string fxg(catalog::key::doudian);
+    std::optional<std::string> was;
+    if (auto it = s->ui.siteStates.find(fxg); it != s->ui.siteStates.end()) was = it->second;
     for (const Json* site : objectsIn(*reply, "sites")) {
       auto key = text(*site, "key"), state = text(*site, "state");
       if (key && state) s->ui.siteStates[*key] = *state;
@@ -114,6 +117,10 @@ void ShopMonitor::refreshStates() {
       }
     }
     s->showStates();
+    // This refresh may be the first to learn that Doudian dropped; the login guard would then
+    // find "need" already there and write no diagnosis of the drop.
+    if (auto it = s->ui.siteStates.find(fxg); it != s->ui.siteStates.end() && it->second == "need" && was != "need")
+      s->logDrop(was);
   });
 }
 

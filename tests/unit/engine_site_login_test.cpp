@@ -136,6 +136,27 @@ TEST_F(SiteLogin, OneDiagnosticLinePerDoudianDrop) {
                           "」，窗口程序已启动 2 分钟，之前状态 ok");
 }
 
+// The backend window's own refresh of the states may learn of a Doudian drop before the guard.
+TEST_F(SiteLogin, ADoudianDropLearntByTheWindowsRefreshIsDiagnosedOnce) {
+  auto& m = monitor();
+  states({{"fxg", "ok"}});
+  m.refreshStates();
+  ASSERT_TRUE(reply(loginsPath, R"({"sites":[{"key":"fxg","state":"need"}]})"));
+  states({{"fxg", "need"}});
+  m.refreshStates();
+  ASSERT_TRUE(reply(loginsPath, R"({"sites":[{"key":"fxg","state":"need"}]})"));
+  auto lines = linesStarting("登录诊断：");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with("，之前状态 ok")) << lines[0];
+
+  // A refresh without Doudian in it, and one that finds it logged in, write nothing.
+  m.refreshStates();
+  ASSERT_TRUE(reply(loginsPath, R"({"sites":[{"key":"tb","state":"need"}]})"));
+  m.refreshStates();
+  ASSERT_TRUE(reply(loginsPath, R"({"sites":[{"key":"fxg","state":"ok"}]})"));
+  EXPECT_EQ(linesStarting("登录诊断：").size(), 1u);
+}
+
 TEST_F(SiteLogin, PlatformDropPageAndNameInTheDiagnosticLine) {
   auto& m = monitor();
   m.logins.platAccounts["tb"] = (dir.path() / "tb.json").string();
