@@ -12,6 +12,7 @@ packages=(
   libxtst-dev
   xvfb xauth dbus dbus-bin dbus-daemon gnome-keyring libnotify-bin
   fonts-noto-cjk ca-certificates locales util-linux
+  clang libclang-rt-14-dev
 )
 
 missing=()
