@@ -30,9 +30,9 @@ for t in "${targets[@]}"; do
   echo "fuzz_$t: ${seconds} s"
   status=0
   # The program's own log lines go to stderr on every input: closed (-close_fd_mask=2), while
-  # libFuzzer's and the sanitizers' reports still show.
+  # libFuzzer's and the sanitizers' reports still show. An input that takes 30 s is a hang.
   TMPDIR=$files build-fuzz/tests/fuzz/fuzz_$t "$scratch" "tests/fuzz/corpus/$t" "${dict[@]}" \
-    -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -close_fd_mask=2 \
+    -max_total_time="$seconds" -timeout=30 -max_len=65536 -rss_limit_mb=2048 -close_fd_mask=2 \
     -artifact_prefix=build-fuzz/ -print_final_stats=1 || status=$?
   rm -rf "$scratch" "$files"
   [ "$status" -eq 0 ] || exit "$status"
