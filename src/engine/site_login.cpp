@@ -34,13 +34,6 @@ constexpr const char* loginCheckWorld = "orvlogin";
 // The Doudian family is judged by the service, never by a page check.
 constexpr std::array<std::string_view, 5> serviceJudged{"fxg", "im", "qianchuan", "compass", "buyin"};
 
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 struct HostPath {
   std::string host;  // lower case, "" when none
   std::string path;

@@ -20,13 +20,6 @@ constexpr double settleAfter = 20;
 constexpr std::size_t tabDescription = 70;
 constexpr std::size_t savedPath = 40;
 
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool ofMerchantDomain(const std::string& domain) {
   const std::string_view d = catalog::host::doudianMerchantDomain;
   return domain == d || domain.ends_with("." + std::string(d));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "util/text.h"
 #include "util/url.h"
 
 namespace orv::catalog {
@@ -18,13 +19,6 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 
 bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 }  // namespace
@@ -65,7 +59,7 @@ bool liesUnder(std::string_view h, std::string_view name) {
 }
 
 std::string siteKeyOfHost(std::string_view rawHost) {
-  const std::string h = lower(rawHost);
+  const std::string h = asciiLower(rawHost);
   auto under = [&](std::initializer_list<std::string_view> names) {
     return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return liesUnder(h, n); });
   };

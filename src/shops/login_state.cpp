@@ -10,6 +10,7 @@
 #include "shops/login_files.h"
 #include "util/background_writer.h"
 #include "util/log.h"
+#include "util/text.h"
 #include "util/url.h"
 
 namespace orv {
@@ -24,12 +25,6 @@ constexpr double pendingLoadNet = 8;
 constexpr double forceInterval = 1800;
 // Cookies handed to a store per turn of the main loop, so that a big restore never stalls it.
 constexpr std::size_t handOverBatch = 50;
-
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 std::string joined(const std::vector<std::string>& names) {
   if (names.empty()) return "无";
@@ -180,8 +175,8 @@ void ShopMonitor::saveBeforeQuit() {
   bool loggedOut = true;
   if (auto it = webState.webs.find(std::string(catalog::key::doudian)); it != webState.webs.end() && it->second)
     if (auto url = Url::parse(it->second->url())) {
-      const std::string host = lower(url->host());
-      loggedOut = lower(url->path()).find("login") != std::string::npos || host.starts_with("passport") ||
+      const std::string host = asciiLower(url->host());
+      loggedOut = asciiLower(url->path()).find("login") != std::string::npos || host.starts_with("passport") ||
                   !logins::endsWith(host, catalog::host::doudianMerchantDomain);
     }
   const std::string fxg(catalog::key::doudian);
@@ -329,7 +324,7 @@ bool ShopMonitor::forceRestoreIfLogin(const std::string& key) {
   if (w == webState.webs.end() || !w->second) return false;
   auto entryUrl = Url::parse(x->url);
   if (!entryUrl) return false;
-  const std::string host = lower(entryUrl->host());
+  const std::string host = asciiLower(entryUrl->host());
   for (auto domain : {catalog::host::doudianMerchantDomain, catalog::host::oceanEngine})
     if (host.find(mainLabel(domain)) != std::string::npos) return false;
   const double now = shop.scheduler->now();

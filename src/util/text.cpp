@@ -35,6 +35,13 @@ std::optional<std::string> readUtf8File(const std::string& path, std::size_t max
   return content;
 }
 
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 std::string firstCharacters(std::string_view utf8, std::size_t count) {
   if (utf8.empty() || count == 0) return {};
   const std::string valid = madeValidUtf8(utf8);

@@ -18,6 +18,9 @@ std::string madeValidUtf8(std::string_view text);
 // Invalid bytes are replaced by U+FFFD first, so the answer is always valid UTF-8.
 std::string firstCharacters(std::string_view utf8, std::size_t count);
 
+// Letters A to Z made lower case; every other byte as it is (host names, paths, policy words).
+std::string asciiLower(std::string_view text);
+
 // The whole content of a regular file of at most `maxBytes` when it is valid UTF-8; none
 // otherwise (missing, unreadable, a folder, a FIFO, too large). Never blocks.
 std::optional<std::string> readUtf8File(const std::string& path, std::size_t maxBytes = 1 << 20);
