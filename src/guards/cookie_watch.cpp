@@ -164,7 +164,7 @@ void DyCookieWatch::followUp(const std::string& at) {
   const std::string host = url ? url->host() : "";
   const std::string path = url ? asciiLower(url->path()) : "";
 
-  if (path.find("login") != std::string::npos || host.starts_with("passport") || host.starts_with("login")) {
+  if (ShopMonitor::isLoginURL(view.url())) {
     monitor->request(endpoints::dyDrop, "POST", Json{{"at", at}});
     return;
   }
