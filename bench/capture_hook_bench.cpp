@@ -17,6 +17,9 @@
 //   300 kB fetch:  one at a time, call -> body parsed, the mean of B
 //   filed:      with the hook on, how long after the page had its burst answers the last of the
 //               burst's captures was filed natively (wall clocks of both processes, 1 ms steps)
+//   CPU:        what the web process, the network process and this one used over the whole
+//               page (from /proc, 10 ms steps): less disturbed by a loaded machine than the
+//               page's clock, and it shows on which side of the message the time goes
 //
 // Usage: xvfb-run -a dbus-run-session -- orvane_capture_hook_bench [rounds] [requests] [big]
 // (default 7 rounds, 200 requests of each kind, 20 exports), with
@@ -35,6 +38,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "process_tree.h"
 #include "engine/capture.h"
 #include "web/page_scripts.h"
 #include "web/webkit/webkit_engine.h"
@@ -180,8 +184,33 @@ struct Filing {
   }
 };
 
+// CPU time used so far by this process (the shell's side and the test server), the web
+// processes and the network process, in ms; processes that ended since are not counted.
+struct Cpu {
+  std::map<pid_t, double> seconds;
+
+  static Cpu now() {
+    Cpu c;
+    for (const pid_t pid : processTree(::getpid())) c.seconds[pid] = cpuSeconds(pid);
+    return c;
+  }
+  // What each kind of process used since `before`.
+  void since(const Cpu& before, double& self, double& web, double& network) const {
+    self = web = network = 0;
+    for (const auto& [pid, s] : seconds) {
+      const auto it = before.seconds.find(pid);
+      const double used = 1000 * (s - (it == before.seconds.end() ? 0 : it->second));
+      const std::string name = comm(pid);
+      if (pid == ::getpid()) self += used;
+      else if (name.rfind("WebKitWebProces", 0) == 0) web += used;
+      else if (name.rfind("WebKitNetworkPr", 0) == 0) network += used;
+    }
+  }
+};
+
 struct Round {
   double allDone = 0, burst = 0, fetchMs = 0, xhrMs = 0, exportMs = 0;
+  double cpuSelf = 0, cpuWeb = 0, cpuNetwork = 0;  // ms over the whole page
   std::optional<double> filedAfter;  // with the hook on
   double routingUsPerMessage = 0;
 };
@@ -258,12 +287,15 @@ int main(int argc, char** argv) {
     if (setup == on)
       config.content->addScript(
           {captureSwitchScript(pageScript("capture_switch.js"), true), InjectionTime::DocumentStart, false, ""});
+    const Cpu before = Cpu::now();
     auto view = engine->createView(config, recorder);
     view->load("http://" + std::string(kHost) + "/orders?n=" + std::to_string(requests) +
                "&big=" + std::to_string(exports) + "&r=" + std::to_string(round));
     const int expected = setup == on ? 4 * requests + exports : 0;
     const bool finished = runUntil([&] { return report && filing.filed >= expected; }, 120);
     runUntil([] { return false; }, 0.2);  // anything late or extra has arrived
+    Round r;
+    Cpu::now().since(before, r.cpuSelf, r.cpuWeb, r.cpuNetwork);
     view.reset();
     runUntil([] { return false; }, 0.3);  // the web process goes before the next one starts
     if (!finished || !report->is_object() || report->contains("error") || !number(*report, "perXhr")) {
@@ -276,7 +308,6 @@ int main(int argc, char** argv) {
                    expected);
       return std::nullopt;
     }
-    Round r;
     r.allDone = number(*report, "allDone").value_or(0);
     r.burst = number(*report, "burst").value_or(0);
     r.fetchMs = number(*report, "perFetch").value_or(0);
@@ -326,6 +357,9 @@ int main(int argc, char** argv) {
   line("per fetch, one at a time (mean of N)", [](const Round& r) { return r.fetchMs; }, "%.2f");
   line("per XHR, one at a time (mean of N)", [](const Round& r) { return r.xhrMs; }, "%.2f");
   line("per 300 kB fetch, one at a time (mean of B)", [](const Round& r) { return r.exportMs; }, "%.2f");
+  line("CPU of the web process over the whole page", [](const Round& r) { return r.cpuWeb; }, "%.0f");
+  line("CPU of the network process", [](const Round& r) { return r.cpuNetwork; }, "%.0f");
+  line("CPU of this process (shell side and test server)", [](const Round& r) { return r.cpuSelf; }, "%.0f");
   const auto& with = results[on];
   const auto lag = column(with, [](const Round& r) { return *r.filedAfter; });
   std::printf("last burst capture filed after the page had its answers: median %.0f ms  [%s]\n", median(lag),

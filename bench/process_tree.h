@@ -1,7 +1,9 @@
 #pragma once
-// A process and everything below it, with the memory each one really costs (PSS).
+// A process and everything below it, with the memory each one really costs (PSS) and the CPU
+// time it has used.
 #include <dirent.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -56,6 +58,22 @@ inline long pssKb(pid_t pid) {
     in.ignore(1 << 12, '\n');
   }
   return 0;
+}
+
+// CPU time (user and system, every thread) a process has used so far, in seconds.
+inline double cpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close + 2));
+  std::string field;
+  // Fields 3 to 13 (state … cmajflt), then utime and stime.
+  for (int i = 3; i <= 13; ++i) rest >> field;
+  unsigned long long user = 0, system = 0;
+  if (!(rest >> user >> system)) return 0;
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 inline std::string comm(pid_t pid) {

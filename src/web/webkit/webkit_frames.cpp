@@ -137,8 +137,8 @@ void WebkitView::onUserMessage(const std::string& name, JSCValue* value) {
   message.body = toJson(value).value_or(Json(nullptr));
   // Unwrap what the frame agent stamped on the message.
   if (message.body.is_object() && message.body.contains("__orvFrame") && message.body.contains("__orvBody")) {
-    const Json frame = message.body["__orvFrame"];
-    Json body = message.body["__orvBody"];
+    const Json frame = std::move(message.body["__orvFrame"]);
+    Json body = std::move(message.body["__orvBody"]);  // a capture's body may be large
     message.body = std::move(body);
     message.frame.mainFrame = boolean(frame, "main").value_or(false);
     message.frame.url = text(frame, "url").value_or("");

@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "web/web_engine.h"
+#include "web/webkit/js_json.h"
 
 namespace orv::wk {
 
 WebError toWebError(const GError* error);
 NavigationResponse toResponse(WebKitURIResponse* response, bool canShow, bool mainFrame);
-// A JSC value as JSON: null for undefined and null; none for what JSON cannot hold.
-std::optional<Json> toJson(JSCValue* value);
 
 class WebkitStore : public WebStore {
 public:

@@ -111,15 +111,6 @@ NavigationResponse toResponse(WebKitURIResponse* response, bool canShow, bool ma
   return out;
 }
 
-std::optional<Json> toJson(JSCValue* value) {
-  if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return Json(nullptr);
-  char* text = jsc_value_to_json(value, 0);
-  if (!text) return std::nullopt;
-  auto json = parseJson(text);
-  g_free(text);
-  return json;
-}
-
 // ---- WebkitStore ----
 
 WebkitStore::WebkitStore(WebKitNetworkSession* session, std::string identifier, bool persistent)
