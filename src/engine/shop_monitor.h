@@ -3,6 +3,7 @@
 // grow concern by concern (shops/, engine/, guards/); this file holds the core they share.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -212,7 +213,13 @@ public:
   // Shop web view events (engine/web_events.cpp).
   void loadFinished(WebView& view) override;
 
+  // The password vault's look at a web view after a load or a found login: a pending capture
+  // that has led off the login page is stored (vault/).
+  void vaultCheck(WebView& view);
+
   EngineState engine;
+  // Until when each tab may show Qianchuan pages after the user asked for them there.
+  std::map<std::string, double> userQcUntil;
   // The Doudian session-cookie watch (guards/cookie_watch.cpp), made once after start-up.
   std::shared_ptr<DyCookieWatch> dyCookieWatch;
   // The password vault's log hook, handed to the vault when it is made.

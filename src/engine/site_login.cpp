@@ -213,10 +213,11 @@ void ShopMonitor::reportSiteLogin(WebView& view, int tries) {
       s->shop.scheduler->after(saveAfterLogin, [self] {
         if (auto s = self.lock()) s->saveCookies();
       });
-    // The vault learns of the fresh login once it exists.
-    notBuiltYet("PwVault::check");
+    s->vaultCheck(*w);
   });
 }
+
+void ShopMonitor::vaultCheck(WebView&) { notBuiltYet("PwVault::check"); }
 
 void ShopMonitor::guardQianchuan() {}
 

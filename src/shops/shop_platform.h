@@ -46,6 +46,13 @@ struct ShopPlatform {
   // held.
   std::function<std::uint64_t(const std::string&)> holdAwake;
   std::function<void(std::uint64_t)> releaseAwake;
+  // Opens a sized new-window request of a shop page in a popup window of its own over the
+  // opener's window (PopupWindows) and answers its web view, made on `config`; none when no
+  // popup can be opened. `log` gets the popup's report line. Unset: no popups.
+  std::function<std::shared_ptr<WebView>(const WebViewConfig& config, const NavigationAction& action,
+                                         const WindowFeatures& features, WebView& opener,
+                                         std::function<void(const std::string&)> log)>
+      openPopup;
 };
 
 // The real clocks and UUIDs of GLib; engine, defaults and window are the caller's.
