@@ -28,6 +28,7 @@
 #include "builtin_replies.h"
 #include "front.h"
 #include "logins.h"
+#include "native_control.h"
 #include "options.h"
 #include "pages.h"
 #include "proxy.h"
@@ -47,6 +48,7 @@ struct Context {
   RequestLog& log;
   ScenarioState& scenario;
   LoginBook& logins;
+  NativeControl& native;
   TunnelRegistry& tunnels;
   int port = 0;      // the public port (front.h)
   int backPort = 0;  // where the HTTP server itself listens, behind it
@@ -168,6 +170,30 @@ void applyRule(const Context& ctx, const Rule& rule, const httplib::Request& req
   }
 }
 
+// Demo routes that are not files: where demo pages report what happened to
+// them (the request log is what tests read), and an export as the back
+// offices send one. False when `path` is neither.
+bool handleDemoRoute(const std::string& path, httplib::Response& res) {
+  if (path == "/demo/report") {
+    res.set_header("Cache-Control", "no-store");
+    replyText(res, 200, "ok\n");
+    return true;
+  }
+  if (path == "/demo/export.csv") {
+    static const std::string name = "订单导出.csv";
+    // Both forms, as the back offices send them: the plain name, and the
+    // encoded one for clients that read header bytes as Latin-1.
+    res.set_header("Content-Disposition",
+                   "attachment; filename=\"" + name + "\"; filename*=UTF-8''" + percentEncoded(name));
+    res.set_header("Cache-Control", "no-store");
+    res.status = 200;
+    res.set_content("订单编号,商品,数量,金额\nDEMO-0001,夏季短袖T恤,2,158.00\nDEMO-0002,帆布托特包,1,89.90\n",
+                    "text/csv; charset=utf-8");
+    return true;
+  }
+  return false;
+}
+
 // ---- the three kinds of request ---------------------------------------------
 
 void handleLoginControl(const Context& ctx, const httplib::Request& req, httplib::Response& res) {
@@ -181,8 +207,22 @@ void handleLoginControl(const Context& ctx, const httplib::Request& req, httplib
   replyJson(res, ctx.logins.snapshot());
 }
 
+void handleNativeControl(const Context& ctx, const httplib::Request& req, httplib::Response& res) {
+  if (req.method == "GET") return replyJson(res, ctx.native.snapshot());
+  if (req.method != "POST" && req.method != "PUT")
+    return replyJson(res, {{"error", "use GET or POST"}}, 405);
+  if (req.body.size() > maxControlBody) return replyJson(res, {{"error", "native: the body is too large"}}, 413);
+  const json j = json::parse(req.body, nullptr, false);
+  if (j.is_discarded()) return replyJson(res, {{"error", "native: not valid JSON"}}, 400);
+  if (std::string err = nativeControlError(j); !err.empty())
+    return replyJson(res, {{"error", "native: " + err}}, 400);
+  ctx.native.apply(j);
+  replyJson(res, ctx.native.snapshot());
+}
+
 void handleControl(const Context& ctx, const httplib::Request& req, httplib::Response& res) {
   if (req.path == "/__control/logins") return handleLoginControl(ctx, req, res);
+  if (req.path == "/__control/native") return handleNativeControl(ctx, req, res);
   if (req.path != "/__control/scenario") return replyJson(res, {{"error", "unknown control path"}}, 404);
   if (req.method == "GET") return replyJson(res, ctx.scenario.source());
   if (req.method != "POST" && req.method != "PUT")
@@ -193,6 +233,7 @@ void handleControl(const Context& ctx, const httplib::Request& req, httplib::Res
     return replyJson(res, {{"error", parsed.error}}, 400);
   }
   if (parsed.scenario->logins.is_object()) ctx.logins.apply(parsed.scenario->logins);
+  if (parsed.scenario->native.is_object()) ctx.native.apply(parsed.scenario->native);
   ctx.scenario.replace(std::move(*parsed.scenario));
   say("devservice: scenario replaced\n");
   replyJson(res, {{"ok", true}});
@@ -276,9 +317,12 @@ void handlePlatform(const Context& ctx, const Destination& d, bool https, const 
 
   // Every address of a platform shows a demo page, so whatever a test or the
   // shell navigates to has something to read.
+  if (handleDemoRoute(path, res)) return;
   if (path.rfind("/demo/", 0) == 0) return servePage(ctx, path.substr(1), res);
   if (path == "/favicon.ico") return replyText(res, 404, "no icon\n");
   if (lowerAscii(path).find("login") != std::string::npos) return servePage(ctx, "demo/login.html", res);
+  // The Feige host is the customer-service desk, not a back office.
+  if (d.platform && d.platform->site == "im") return servePage(ctx, "demo/feige.html", res);
   servePage(ctx, "demo/backoffice.html", res);
 }
 
@@ -305,12 +349,15 @@ void handleLocal(const Context& ctx, const Destination& d, const httplib::Reques
     ctx.logins.setSite(r.site, r.state);
     return replyJson(res, {{"ok", true}});
   }
+  if (bare == "api/native/upload-files") return replyJson(res, ctx.native.uploadFiles(req.get_param_value("tab")));
+  if (bare == "api/native/js/offline") return replyJson(res, ctx.native.offlineScript());
   if (auto reply = builtinReply(bare)) {
     if (bare == "api/native/logins") (*reply)["sites"] = ctx.logins.sites();
     return replyJson(res, *reply);
   }
   if (bare.rfind("api/", 0) == 0) return replyJson(res, {{"error", "no such endpoint: " + bare}}, 404);
   if (bare == "/" || bare == "index.html") return servePage(ctx, "index.html", res);
+  if (handleDemoRoute(path, res)) return;
   if (bare.rfind("demo/", 0) == 0) return servePage(ctx, bare, res);
   replyText(res, 404, "not found\n");
 }
@@ -438,6 +485,7 @@ int main(int argc, char* argv[]) {
   // meant to script replies must not silently get the built-in ones.
   ScenarioState scenario;
   LoginBook logins;
+  NativeControl native;
   if (!opts.scenario.empty()) {
     std::ifstream in(opts.scenario, std::ios::binary);
     if (!in) {
@@ -452,6 +500,7 @@ int main(int argc, char* argv[]) {
       return 2;
     }
     if (parsed.scenario->logins.is_object()) logins.apply(parsed.scenario->logins);
+    if (parsed.scenario->native.is_object()) native.apply(parsed.scenario->native);
     scenario.replace(std::move(*parsed.scenario));
   }
 
@@ -468,7 +517,7 @@ int main(int argc, char* argv[]) {
   }
 
   TunnelRegistry tunnels;
-  Context ctx{opts, log, scenario, logins, tunnels};
+  Context ctx{opts, log, scenario, logins, native, tunnels};
   httplib::Server svr;
   // A browser keeps several connections open; leave room for them,
   // and scripted delays hold a worker each.

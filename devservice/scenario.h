@@ -3,7 +3,8 @@
 //   {"replies": {"api/native/status": {"json": {...}},
 //                "api/native/monitor/plan": {"sequence": [{...}, {...}], "loop": true},
 //                "http://fxg.jinritemai.com/login": {"page": "demo/login.html"}},
-//    "logins": {"dy": {"session": "known-token"}}}
+//    "logins": {"dy": {"session": "known-token"}},
+//    "native": {"upload_files": {"fxg": ["/tmp/a.png"]}, "offline": "never"}}
 //
 // A reply rule may set "status", one of "json" / "body" / "page" / "drop",
 // "content_type", "headers" and "delay" (seconds). A path without a rule gets
@@ -22,6 +23,7 @@
 
 #include "hosts.h"
 #include "logins.h"
+#include "native_control.h"
 
 namespace orvdev {
 
@@ -46,6 +48,7 @@ struct Entry {
 struct Scenario {
   std::map<std::string, Entry> replies;
   nlohmann::json logins;  // a login control object (logins.h), applied when the scenario is taken
+  nlohmann::json native;  // a native control object (native_control.h), likewise
   json source = json::object();
 };
 
@@ -166,8 +169,13 @@ inline ParsedScenario parseScenario(const json& j) {
       s.logins = v;
       continue;
     }
+    if (k == "native") {
+      if (std::string e = nativeControlError(v); !e.empty()) return fail("native: " + e);
+      s.native = v;
+      continue;
+    }
     if (k != "replies")
-      return fail("unknown top-level key " + detail::quoted(k) + " (known: replies, logins, comment)");
+      return fail("unknown top-level key " + detail::quoted(k) + " (known: replies, logins, native, comment)");
     if (!v.is_object()) return fail("replies: expected an object of paths to reply rules");
   }
   const json replies = j.value("replies", json::object());

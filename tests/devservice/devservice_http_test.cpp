@@ -183,6 +183,88 @@ TEST(DevserviceHttp, ActsAsAProxyForThePlatformHostsOnly) {
   EXPECT_EQ(seen[0].method, "GET");
 }
 
+TEST(DevserviceHttp, NativeControlSetsUploadFilesAndTheOfflineScriptAndRefusesFaultyBodies) {
+  Harness h;
+  ServiceOptions o;
+  o.scenario = Json::parse(R"({"native": {"upload_files": {"fxg": ["/p/a.png"]}}})");
+  h.startService(o);
+  httplib::Client c("127.0.0.1", h.servicePort());
+  auto files = [&](const std::string& tab) {
+    auto res = c.Get(("/api/native/upload-files?tab=" + tab).c_str());
+    return res ? parseObject(res->body).value_or(Json::object()) : Json::object();
+  };
+  auto script = [&] {
+    auto res = c.Get("/api/native/js/offline");
+    return res ? text(parseObject(res->body).value_or(Json::object()), "js").value_or("?") : "?";
+  };
+  EXPECT_EQ(files("fxg")["files"], Json::array({"/p/a.png"})) << "the scenario's native part is in force";
+  EXPECT_EQ(files("tb")["files"], Json::array());
+  EXPECT_NE(script().find("demoFeigeDesk"), std::string::npos);
+
+  auto control = [&](const std::string& body) { return c.Post("/__control/native", body, "application/json"); };
+  auto ok = control(R"({"upload_files": {"x 1": ["/p/b.png", "/p/c.png"]}, "offline": "none"})");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200) << ok->body;
+  EXPECT_EQ(files("x%201")["files"], Json::array({"/p/b.png", "/p/c.png"})) << "the tab key is decoded";
+  EXPECT_EQ(script(), "");
+
+  // Faulty bodies are refused with a reason and change nothing.
+  const std::vector<std::pair<std::string, int>> bad = {
+      {"not json", 400},
+      {"", 400},
+      {R"({"upload_files": {"x 1": "/p/d.png"}})", 400},
+      {R"({"upload_files": {"x 1": [["/p/d.png"]]}})", 400},
+      {R"({"offline": {"js": "1"}})", 400},
+      {R"([{"offline": "demo"}])", 400},
+      {std::string(R"({"upload_files": {"x 1": [")") + std::string(2 << 20, 'a') + R"("]}})", 413},
+  };
+  for (const auto& [body, status] : bad) {
+    auto res = control(body);
+    ASSERT_TRUE(res) << body.substr(0, 80);
+    EXPECT_EQ(res->status, status) << body.substr(0, 80);
+    auto reply = parseObject(res->body);
+    EXPECT_TRUE(reply && text(*reply, "error")) << res->body;
+  }
+  EXPECT_EQ(files("x%201")["files"].size(), 2u);
+  EXPECT_EQ(script(), "");
+
+  // A scripted reply still wins; every native call is logged, control calls are not.
+  EXPECT_EQ(h.setScenario(Json::parse(R"({"replies": {"api/native/js/offline": {"json": {"js": 7}}}})")), "");
+  EXPECT_EQ(c.Get("/api/native/js/offline")->body, R"({"js":7})");
+  EXPECT_EQ(h.receivedMatching(pathStarts("/api/native/upload-files?tab=")).size(), 4u);
+  EXPECT_EQ(h.receivedMatching(pathStarts("/api/native/js/offline")).size(), 4u);
+  EXPECT_TRUE(h.receivedMatching(pathStarts("/__control")).empty());
+}
+
+TEST(DevserviceHttp, DemoPagesForShopTabEvents) {
+  Harness h;
+  h.startService(ServiceOptions{});
+  const int port = h.servicePort();
+
+  const std::string csv = viaProxy(port, "GET", "http://fxg.jinritemai.com/demo/export.csv");
+  EXPECT_EQ(statusOf(csv), 200);
+  EXPECT_NE(csv.find("Content-Disposition: attachment; filename=\"订单导出.csv\""), std::string::npos) << csv;
+  EXPECT_NE(csv.find("Content-Type: text/csv"), std::string::npos);
+  EXPECT_NE(csv.find("订单编号,"), std::string::npos);
+
+  // The Feige host shows the desk, online, wherever the tab points.
+  const std::string desk = viaProxy(port, "GET", "http://im.jinritemai.com/pc_seller_v2/main/workspace");
+  EXPECT_NE(desk.find("<span id=\"desk-status\">online</span>"), std::string::npos);
+  EXPECT_NE(desk.find("demoFeigeDesk"), std::string::npos);
+  EXPECT_EQ(viaProxy(port, "GET", "http://fxg.jinritemai.com/ffa/x").find("demoFeigeDesk"), std::string::npos);
+
+  const std::string events = viaProxy(port, "GET", "http://fxg.jinritemai.com/demo/events.html?only=popup");
+  EXPECT_EQ(statusOf(events), 200);
+  for (const char* part : {"window.open('/demo/login-popup.html', 'login', 'width=420,height=640')",
+                           "href=\"snssdk1128://open\"", "type=\"file\"", "target=\"_blank\""})
+    EXPECT_NE(events.find(part), std::string::npos) << part;
+  EXPECT_EQ(statusOf(viaProxy(port, "GET", "http://fxg.jinritemai.com/demo/login-popup.html")), 200);
+
+  // Pages report to any host they are on; the log keeps what they said.
+  EXPECT_EQ(statusOf(viaProxy(port, "GET", "http://qianchuan.jinritemai.com/demo/report?what=landed&name=q")), 200);
+  EXPECT_EQ(h.receivedMatching(pathStarts("http://qianchuan.jinritemai.com/demo/report?what=landed")).size(), 1u);
+}
+
 TEST(DevserviceHttp, NeverServesFilesOutsideItsPageFolder) {
   // Both page sources: compiled in, and a folder on disk.
   for (bool fromDisk : {false, true}) {
