@@ -42,6 +42,7 @@ inline constexpr std::array platformHosts{
     // Login pages live on hosts of their own on some platforms.
     PlatformHost{"doudian.com", "fxg", "抖店登录"},
     PlatformHost{"login.taobao.com", "tb", "淘宝登录"},
+    PlatformHost{"passport.jd.com", "jd", "京东登录"},
 };
 
 inline std::string lowerAscii(std::string_view s) {

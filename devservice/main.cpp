@@ -36,6 +36,7 @@
 #include "scenario.h"
 #include "tls.h"
 #include "tunnel.h"
+#include "vault_demo.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -49,6 +50,7 @@ struct Context {
   ScenarioState& scenario;
   LoginBook& logins;
   NativeControl& native;
+  VaultDemo& vault;
   TunnelRegistry& tunnels;
   int port = 0;      // the public port (front.h)
   int backPort = 0;  // where the HTTP server itself listens, behind it
@@ -220,9 +222,22 @@ void handleNativeControl(const Context& ctx, const httplib::Request& req, httpli
   replyJson(res, ctx.native.snapshot());
 }
 
+void handleVaultControl(const Context& ctx, const httplib::Request& req, httplib::Response& res) {
+  if (req.method == "GET") return replyJson(res, ctx.vault.snapshot());
+  if (req.method != "POST" && req.method != "PUT")
+    return replyJson(res, {{"error", "use GET or POST"}}, 405);
+  if (req.body.size() > maxControlBody) return replyJson(res, {{"error", "vault: the body is too large"}}, 413);
+  const json j = json::parse(req.body, nullptr, false);
+  if (std::string err = vaultControlError(j); !err.empty())
+    return replyJson(res, {{"error", "vault: " + err}}, 400);
+  ctx.vault.apply(j);
+  replyJson(res, ctx.vault.snapshot());
+}
+
 void handleControl(const Context& ctx, const httplib::Request& req, httplib::Response& res) {
   if (req.path == "/__control/logins") return handleLoginControl(ctx, req, res);
   if (req.path == "/__control/native") return handleNativeControl(ctx, req, res);
+  if (req.path == "/__control/vault") return handleVaultControl(ctx, req, res);
   if (req.path != "/__control/scenario") return replyJson(res, {{"error", "unknown control path"}}, 404);
   if (req.method == "GET") return replyJson(res, ctx.scenario.source());
   if (req.method != "POST" && req.method != "PUT")
@@ -257,6 +272,79 @@ void serveGuardedPage(const Context& ctx, httplib::Response& res) {
   body.insert(end == std::string::npos ? body.size() : end, "<script src=\"/demo/session.js\"></script>\n");
   res.set_content(body, "text/html; charset=utf-8");
   res.set_header("Cache-Control", "no-store");
+}
+
+const char* const vaultSlider =
+    "<div id=\"slider\"><div id=\"knob\"></div><span id=\"slider-text\">向右滑动完成验证</span></div>";
+
+std::string withPlaceholder(std::string page, const std::string& placeholder, const std::string& value) {
+  const auto at = page.find(placeholder);
+  if (at != std::string::npos) page.replace(at, placeholder.size(), value);
+  return page;
+}
+
+// The vault demo (vault_demo.h), over https and once a test has set its
+// password; false when the address is none of its own.
+bool handleVault(const Context& ctx, const Destination& d, const std::string& path, const httplib::Request& req,
+                 httplib::Response& res) {
+  if (!ctx.vault.armed()) return false;
+  if (d.host == vaultFrameHost) {
+    if (path == vaultFramePath) {
+      servePage(ctx, "demo/vault-frame.html", res);
+      if (res.status == 200)
+        res.set_content(withPlaceholder(res.body, "<!--slider-->", ctx.vault.captcha() ? vaultSlider : ""),
+                        "text/html; charset=utf-8");
+      res.set_header("Cache-Control", "no-store");
+      return true;
+    }
+    if (path != vaultSubmitPath) return false;
+    if (req.method != "POST") {
+      replyJson(res, {{"ok", false}, {"error", "use POST"}}, 405);
+      return true;
+    }
+    auto fields = formFields(req.body);
+    const auto outcome = ctx.vault.submit(fields["page"], fields["account"], fields["password"], fields["slider"] == "1");
+    say(std::string("devservice: vault login pressed, ") +
+        (outcome == VaultDemo::Outcome::Accepted ? "accepted" : "refused") + "\n");
+    res.set_header("Cache-Control", "no-store");
+    json answer = {{"ok", false}, {"error", "登录未开放"}};
+    if (outcome == VaultDemo::Outcome::Accepted) {
+      const std::string home = "https://" + std::string(vaultHost) + std::string(vaultHomePath);
+      res.headers.emplace("Set-Cookie", std::string(vaultCookie) + "=" + ctx.vault.issue() + "; Domain=." +
+                                            std::string(vaultCookieDomain) +
+                                            "; Path=/; Max-Age=2592000; Secure; HttpOnly; SameSite=None");
+      answer = {{"ok", true}, {"next", safeRedirect(fields["redirect"], home)}};
+    } else if (outcome == VaultDemo::Outcome::NeedSlider) {
+      answer["error"] = "请先向右滑动完成验证";
+    } else if (outcome == VaultDemo::Outcome::Wrong) {
+      answer["error"] = "账号或密码错误";
+    }
+    replyJson(res, answer);
+    return true;
+  }
+  if (d.host != vaultHost) return false;
+  if (path == vaultLoginPath) {
+    servePage(ctx, "demo/vault-login.html", res);
+    if (res.status == 200)
+      res.set_content(withPlaceholder(res.body, "{{page}}", std::to_string(ctx.vault.newPage())),
+                      "text/html; charset=utf-8");
+    res.set_header("Cache-Control", "no-store");
+    return true;
+  }
+  if (path.rfind("/demo/", 0) == 0 || path == "/favicon.ico") return false;
+  const auto token = cookieValue(req.get_header_value("Cookie"), vaultCookie);
+  const bool ok = token && ctx.vault.knows(*token);
+  if (path == sessionCheckPath) {
+    res.set_header("Cache-Control", "no-store");
+    replyText(res, ok ? 200 : 401, ok ? "ok\n" : "login\n");
+  } else if (ok) {
+    serveGuardedPage(ctx, res);
+  } else {
+    const std::string url = "https://" + d.host + d.target;
+    redirect(res, "https://" + std::string(vaultHost) + std::string(vaultLoginPath) + "?redirect=" + percentEncoded(url),
+             {});
+  }
+  return true;
 }
 
 // The login pages and back offices of the platforms with logins (logins.h);
@@ -313,6 +401,7 @@ void handlePlatform(const Context& ctx, const Destination& d, bool https, const 
   const std::string origin = (https ? "https://" : "http://") + d.host;
   if (auto rule = ctx.scenario.next(origin + d.target, origin + d.target.substr(0, q)))
     return applyRule(ctx, *rule, req, res);
+  if (https && handleVault(ctx, d, path, req, res)) return;
   if (handleLogin(ctx, d, https, path, req, res)) return;
 
   // Every address of a platform shows a demo page, so whatever a test or the
@@ -372,7 +461,10 @@ std::optional<std::string> tunnelHost(const Context& ctx, const httplib::Request
 void logRequest(const Context& ctx, const httplib::Request& req) {
   const auto tunnel = tunnelHost(ctx, req);
   const std::string target = tunnel ? "https://" + *tunnel + req.target : req.target;
-  if (!ctx.log.append(formatLogLine(req.method, target, req.headers, req.body, nowSeconds())))
+  // The vault demo's password stays out of the log.
+  const bool vaultSubmit = tunnel && *tunnel == vaultFrameHost && req.path == vaultSubmitPath;
+  const std::string body = vaultSubmit ? withFieldHidden(req.body, "password") : req.body;
+  if (!ctx.log.append(formatLogLine(req.method, target, req.headers, body, nowSeconds())))
     say(std::string("devservice: writing the request log failed: ") + std::strerror(errno) + "\n");
 }
 
@@ -486,6 +578,7 @@ int main(int argc, char* argv[]) {
   ScenarioState scenario;
   LoginBook logins;
   NativeControl native;
+  VaultDemo vault;
   if (!opts.scenario.empty()) {
     std::ifstream in(opts.scenario, std::ios::binary);
     if (!in) {
@@ -517,7 +610,7 @@ int main(int argc, char* argv[]) {
   }
 
   TunnelRegistry tunnels;
-  Context ctx{opts, log, scenario, logins, native, tunnels};
+  Context ctx{opts, log, scenario, logins, native, vault, tunnels};
   httplib::Server svr;
   // A browser keeps several connections open; leave room for them,
   // and scripted delays hold a worker each.

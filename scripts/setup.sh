@@ -10,7 +10,7 @@ packages=(
   libsecret-1-dev libdbusmenu-glib-dev nlohmann-json3-dev libcpp-httplib-dev
   libgnutls28-dev
   libxtst-dev
-  xvfb xauth dbus dbus-bin dbus-daemon gnome-keyring libnotify-bin
+  xvfb xauth dbus dbus-bin dbus-daemon gnome-keyring libsecret-tools libnotify-bin
   fonts-noto-cjk ca-certificates locales util-linux
   clang libclang-rt-14-dev
 )
