@@ -69,10 +69,12 @@
 
     // Captures leave together, as one list of records: each posted message costs both
     // processes a fixed amount, far more than one more record in it does. A batch leaves after
-    // a short wait, or at once when full, when the page goes away or is hidden.
+    // a short wait; once it holds many characters, as soon as the page's current work is done
+    // (copying them out is not put in the way of the page's own reading); at once when it is
+    // full, when the page goes away or is hidden.
     var BATCH = 32, BATCH_CHARS = 800000, WAIT = 50;
     var setTimer = window.setTimeout;
-    var queue = [], queued = 0, waiting = false;
+    var queue = [], queued = 0, waiting = -1;  // the delay of the flush to come, -1 for none
     function flush() {
       if (!queue.length) return;
       var batch = queue;
@@ -81,8 +83,13 @@
       try { post(batch); } catch (e) {}
     }
     function due() {
-      waiting = false;
+      waiting = -1;
       flush();
+    }
+    function soon(ms) {
+      if (waiting >= 0 && waiting <= ms) return;
+      waiting = ms;
+      apply(setTimer, window, [due, ms]);
     }
     apply(listen, window, ["pagehide", flush, true]);
     // Dispatched at the document; it reaches the window, which outlives a replaced document.
@@ -99,11 +106,8 @@
         if (c !== "{" && c !== "[") return;
         queue[queue.length] = { url: String(u).slice(0, 300), body: t };
         queued += t.length;
-        if (queue.length >= BATCH || queued >= BATCH_CHARS) flush();
-        else if (!waiting) {
-          waiting = true;
-          apply(setTimer, window, [due, WAIT]);
-        }
+        if (queue.length >= BATCH) flush();
+        else soon(queued >= BATCH_CHARS ? 0 : WAIT);
       } catch (e) {}
     }
 
