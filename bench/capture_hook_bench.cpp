@@ -147,6 +147,7 @@ struct Filing {
   EngineState engine{0};
   std::map<std::string, double> netLogAt;
   int filed = 0;
+  int messages = 0;  // the hook sends its captures in batches
   int burstFiled = 0;
   double bytes = 0;
   double lastBurstAt = 0;  // wall ms
@@ -156,17 +157,20 @@ struct Filing {
 
   void take(const ScriptMessage& message) {
     const auto started = std::chrono::steady_clock::now();
-    bool full = false;
+    ++messages;
     CaptureRoute route;
     route.netLogAt = &netLogAt;
     route.tabKey = "fxg";
     route.capture = [&](CaptureRecord record) {
       const auto len = record.body.size();
       const bool burst = record.url.find("?f=") != std::string::npos || record.url.find("?x=") != std::string::npos;
-      if (!keepCapture(engine, std::move(record), engine.crawls.main.get(), false)) {
-        full = true;
-        return;
+      // A crawl step reads and empties the buffer when the record would not fit (its limits).
+      CrawlLane& crawl = *engine.crawls.main;
+      if (crawl.caps.size() >= 60 || crawl.bytes + static_cast<std::int64_t>(len) >= 3'000'000) {
+        crawl.caps.clear();
+        crawl.bytes = 0;
       }
+      if (!keepCapture(engine, std::move(record), &crawl, false)) return;
       ++filed;
       bytes += static_cast<double>(len);
       if (burst) {
@@ -175,11 +179,6 @@ struct Filing {
       }
     };
     routeCaptureMessage(message.name, message.body, route);
-    if (full) {  // the crawl step reads and empties the buffer; the message comes again
-      engine.crawls.main->caps.clear();
-      engine.crawls.main->bytes = 0;
-      routeCaptureMessage(message.name, message.body, route);
-    }
     routingSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   }
 };
@@ -212,7 +211,8 @@ struct Round {
   double allDone = 0, burst = 0, fetchMs = 0, xhrMs = 0, exportMs = 0;
   double cpuSelf = 0, cpuWeb = 0, cpuNetwork = 0;  // ms over the whole page
   std::optional<double> filedAfter;  // with the hook on
-  double routingUsPerMessage = 0;
+  double routingUsPerCapture = 0;
+  double capturesPerMessage = 0;
 };
 
 enum Setup { none, off, on };
@@ -315,7 +315,8 @@ int main(int argc, char** argv) {
     r.exportMs = number(*report, "perExport").value_or(0);
     if (setup == on) {
       r.filedAfter = filing.lastBurstAt - number(*report, "allDoneWall").value_or(0);
-      r.routingUsPerMessage = filing.routingSeconds * 1e6 / filing.filed;
+      r.routingUsPerCapture = filing.routingSeconds * 1e6 / filing.filed;
+      r.capturesPerMessage = filing.messages ? static_cast<double>(filing.filed) / filing.messages : 0;
     }
     return r;
   };
@@ -364,9 +365,11 @@ int main(int argc, char** argv) {
   const auto lag = column(with, [](const Round& r) { return *r.filedAfter; });
   std::printf("last burst capture filed after the page had its answers: median %.0f ms  [%s]\n", median(lag),
               list(lag).c_str());
-  const auto routing = column(with, [](const Round& r) { return r.routingUsPerMessage; });
-  std::printf("native routing and filing per capture message: median %.1f us  [%s]\n", median(routing),
+  const auto routing = column(with, [](const Round& r) { return r.routingUsPerCapture; });
+  std::printf("native routing and filing per capture: median %.1f us  [%s]\n", median(routing),
               list(routing, "%.1f").c_str());
+  const auto batches = column(with, [](const Round& r) { return r.capturesPerMessage; });
+  std::printf("captures per message: median %.1f  [%s]\n", median(batches), list(batches, "%.1f").c_str());
 
   store.reset();
   engine.reset();

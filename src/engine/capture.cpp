@@ -62,6 +62,14 @@ void spendBudget(const CaptureRoute& route, const std::string& view) {
 
 std::string field(const Json& obj, std::string_view key) { return text(obj, key).value_or(""); }
 
+// The text under `key` where it is one, read in place: a capture's body may be large.
+const std::string* textAt(const Json& obj, const char* key) {
+  const auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+void routeRecord(const Json& body, const CaptureRoute& route);
+
 }  // namespace
 
 const std::vector<std::string>& captureHosts() {
@@ -124,9 +132,18 @@ std::string captureSwitchScript(std::string_view source, bool on) {
 }
 
 void routeCaptureMessage(const std::string& handlerName, const Json& body, const CaptureRoute& route) {
-  if (handlerName != "orvcap" || !body.is_object()) return;
-  const auto url = text(body, "url");
-  const auto payload = text(body, "body");
+  if (handlerName != "orvcap") return;
+  if (!body.is_array()) return routeRecord(body, route);
+  if (body.size() > captureBatchLimit) return;
+  for (const Json& record : body) routeRecord(record, route);
+}
+
+namespace {
+
+void routeRecord(const Json& body, const CaptureRoute& route) {
+  if (!body.is_object()) return;  // lists within lists too
+  const std::string* url = textAt(body, "url");
+  const std::string* payload = textAt(body, "body");
   if (!url || !payload) return;
   // Any page or frame of the view can post here: what it may cause is bounded per view.
   const std::string view = !route.tabKey.empty() ? route.tabKey : route.fromProbe ? "检查窗口" : "?";
@@ -172,6 +189,8 @@ void routeCaptureMessage(const std::string& handlerName, const Json& body, const
   if (url->size() > captureUrlByteLimit || payload->size() > captureBodyByteLimit) return;
   if (route.capture) route.capture(CaptureRecord{*url, *payload});
 }
+
+}  // namespace
 
 std::string ShopMonitor::script(const std::string& name) const {
   return shop.pageScript ? shop.pageScript(name) : "";

@@ -55,9 +55,11 @@ constexpr int reportLinesPerMinute = 10;             // log lines and posts per 
 constexpr std::size_t reportByteLimit = 8 * 1024;    // a note's, popup's or ads report's text
 constexpr std::size_t captureUrlByteLimit = 4 * 1024;
 constexpr std::size_t captureBodyByteLimit = 1'200'000;  // the hook's 400 000 characters in UTF-8
+constexpr std::size_t captureBatchLimit = 64;             // records in one message; the hook sends 32
 
-// Routes one script message; messages of other handlers, of the wrong shape or of a size the
-// hook never posts are ignored.
+// Routes one script message: one record, or a list of records (the hook sends its captures
+// so), each routed as if it had come alone. Messages of other handlers, records of the wrong
+// shape or of a size the hook never posts, and longer lists are ignored.
 void routeCaptureMessage(const std::string& handlerName, const Json& body, const CaptureRoute& route);
 
 }  // namespace orv

@@ -61,29 +61,69 @@
     }
     function familyPage() { return onList(location.hostname, FAM); }
     // Bodies that may hold JSON; event streams, media and downloads are never read.
+    // (The media type is what comes before ";", trimmed; tested without taking it apart.)
+    var JSONISH = /^\s*(?:;|$|text\/(?!event-stream))|^[^;]*(?:json|javascript)/i;
     function mayBeJson(type) {
-      var t = String(type || "").split(";")[0].trim().toLowerCase();
-      return !t || /json|javascript|^text\/(?!event-stream)/.test(t);
+      return !type || JSONISH.test(type);
     }
 
+    // Captures leave together, as one list of records: each posted message costs both
+    // processes a fixed amount, far more than one more record in it does. A batch leaves after
+    // a short wait; once it holds many characters, as soon as the page's current work is done
+    // (copying them out is not put in the way of the page's own reading); at once when it is
+    // full, when the page goes away or is hidden.
+    var BATCH = 32, BATCH_CHARS = 800000, WAIT = 50;
+    var setTimer = window.setTimeout;
+    var queue = [], queued = 0, waiting = -1;  // the delay of the flush to come, -1 for none
+    function flush() {
+      if (!queue.length) return;
+      var batch = queue;
+      queue = [];
+      queued = 0;
+      try { post(batch); } catch (e) {}
+    }
+    function due() {
+      waiting = -1;
+      flush();
+    }
+    function soon(ms) {
+      if (waiting >= 0 && waiting <= ms) return;
+      waiting = ms;
+      apply(setTimer, window, [due, ms]);
+    }
+    apply(listen, window, ["pagehide", flush, true]);
+    // Dispatched at the document; it reaches the window, which outlives a replaced document.
+    apply(listen, window, ["visibilitychange", function () {
+      try { if (document.visibilityState === "hidden") flush(); } catch (e) {}
+    }, true]);
+
+    // The caller has found u on the capture host list.
     function capture(u, t) {
       try {
         if (!window.__orvOn) return;
         if (typeof t !== "string" || !t.length || t.length > LIMIT) return;
         var c = t.charAt(0);
         if (c !== "{" && c !== "[") return;
-        if (!capturedHost(u)) return;
-        post({ url: String(u).slice(0, 300), body: t });
+        queue[queue.length] = { url: String(u).slice(0, 300), body: t };
+        queued += t.length;
+        if (queue.length >= BATCH) flush();
+        else soon(queued >= BATCH_CHARS ? 0 : WAIT);
       } catch (e) {}
     }
 
     var TELEMETRY = /^(mon|mcs|mssdk|tea|slardar|log)[^\/]*[.]|monitor_web|browser-settings|\/collect|\/report/i;
     var MSG = /"(?:msg|message|err_msg|status_msg|description|prompts)"\s*:\s*"([^"]{0,80})/;
     var CODE = /"(?:code|status_code|err_no|errno|st)"\s*:\s*"?(-?\d+)/;
+    var LOGGED_OUT = /need_login|not_login|session_expire|unauthorized/i;
+    var ALARM = /登录|过期|失效|未授权|风险|验证/;
+    // Only for Doudian family pages (the callers know). Nearly every answer is a good one: it is
+    // told apart on the text before the address is looked at.
     function note(u, st, t) {
       try {
-        if (!familyPage()) return;
         var s = String(t).slice(0, 600);
+        var m = MSG.exec(s);
+        var mg = m ? m[1] : "";
+        if (!(st >= 400 || LOGGED_OUT.test(s) || ALARM.test(mg))) return;
         var p;
         try {
           var r = new Url(String(u), location.href);
@@ -92,11 +132,8 @@
           p = String(u).slice(0, 120);
         }
         if (TELEMETRY.test(p)) return;
-        var m = MSG.exec(s);
-        var mg = m ? m[1] : "";
-        if (!(st >= 400 || /need_login|not_login|session_expire|unauthorized/i.test(s) ||
-              /登录|过期|失效|未授权|风险|验证/.test(mg))) return;
         var cm = CODE.exec(s);
+        flush();  // the captures before it go first
         post({
           url: "orvnet:" + p.slice(0, 120),
           body: stringify({

@@ -176,6 +176,69 @@ TEST(CaptureRouter, MessagesLargerThanTheHookSendsAreIgnored) {
   EXPECT_EQ(r.caps.size(), 1u) << "the largest body the hook sends still goes through";
 }
 
+// The hook sends its captures as lists of records; each record meets every check alone.
+TEST(CaptureRouter, ListsOfRecordsAreRoutedOneByOne) {
+  auto capture = [](int i) { return msg("https://x.jd.com/a?" + std::to_string(i), "[" + std::to_string(i) + "]"); };
+  auto captures = [&](std::size_t n) {
+    Json list = Json::array();
+    for (std::size_t i = 0; i < n; ++i) list.push_back(capture(static_cast<int>(i)));
+    return list;
+  };
+  auto urls = [&](std::vector<int> ids) {
+    std::vector<std::string> out;
+    for (int i : ids) out.push_back("https://x.jd.com/a?" + std::to_string(i));
+    return out;
+  };
+  std::vector<int> all;
+  for (int i = 0; i < static_cast<int>(captureBatchLimit); ++i) all.push_back(i);
+  const Json note = msg("orvnet:fxg.jinritemai.com/api/x", R"({"st":401})");
+  struct Case {
+    const char* what;
+    Json body;
+    std::vector<std::string> kept;  // in order
+    std::size_t logs;
+  };
+  const std::vector<Case> cases{
+      {"a batch, in order", Json::array({capture(2), capture(0), capture(1)}), urls({2, 0, 1}), 0},
+      {"an empty list", Json::array(), {}, 0},
+      {"wrong types and shapes among good records",
+       Json::array({capture(0), 5, "text", nullptr, true, Json::object(), Json{{"url", "https://x.jd.com/u"}},
+                    Json{{"url", 5}, {"body", "{}"}}, Json{{"url", "https://x.jd.com/o"}, {"body", Json::object()}},
+                    Json::array({capture(9)}), capture(1)}),
+       urls({0, 1}), 0},
+      {"records too large for the hook are dropped alone",
+       Json::array({msg("https://x.jd.com/a?big", "[" + std::string(captureBodyByteLimit, '1') + "]"), capture(3),
+                    msg("https://x.jd.com/" + std::string(captureUrlByteLimit, 'u'), "[1]"), capture(4)}),
+       urls({3, 4}), 0},
+      {"notes and popups in a list keep their throttles",
+       Json::array({note, capture(5), note, popup("大促"), popup("大促"), note, capture(6)}), urls({5, 6}), 2},
+      {"as many as a list may hold", captures(captureBatchLimit), urls(all), 0},
+      {"one more: the whole list is ignored", captures(captureBatchLimit + 1), {}, 0},
+      {"a huge list", captures(10000), {}, 0},
+  };
+  for (const Case& c : cases) {
+    Routed r;
+    r.send(c.body, 0, "jd");
+    std::vector<std::string> kept;
+    for (const auto& rec : r.caps) kept.push_back(rec.url);
+    EXPECT_EQ(kept, c.kept) << c.what;
+    EXPECT_EQ(r.logs.size(), c.logs) << c.what;
+    for (const auto& rec : r.caps) EXPECT_EQ(rec.body, "[" + rec.url.substr(rec.url.find('?') + 1) + "]") << c.what;
+  }
+
+  // A list cannot get round the lines a view may cause in a minute.
+  Routed r;
+  Json popups = Json::array();
+  for (int i = 0; i < 40; ++i) popups.push_back(popup("弹窗" + std::to_string(i)));
+  r.send(popups, 0, "fxg");
+  r.send(popups, 1, "fxg");
+  EXPECT_EQ(r.logs.size(), static_cast<std::size_t>(reportLinesPerMinute));
+  Json ads = Json::array();
+  for (int i = 0; i < 40; ++i) ads.push_back(msg("orv:adsmanual", R"({"id":"1"})"));
+  r.send(ads, 0, "ads-qc");
+  EXPECT_EQ(r.ads.size(), static_cast<std::size_t>(reportLinesPerMinute));
+}
+
 TEST(CaptureBuffers, RecordAndByteLimitsDropWholeRecords) {
   struct Case {
     CaptureBuffer kind;
@@ -296,6 +359,30 @@ TEST_F(CaptureMonitor, TheShopTabsHandlerRoutesByTheSendingView) {
   scheduler.advance(61);
   post(m.web("buyin"), note);
   EXPECT_EQ(logLinesBesidesCookieWatch().size(), 2u);
+}
+
+TEST_F(CaptureMonitor, AListFromTheCrawlsTabMeetsTheBufferLimitsRecordByRecord) {
+  auto& m = monitor();
+  auto compass = m.web("compass");
+  ASSERT_TRUE(compass);
+  CrawlLane& crawl = *m.engine.crawls.main;
+  crawl.tab = "compass";
+  crawl.running = true;
+  const std::string large = "[" + std::string(1'100'000, '1') + "]";
+  post(compass, Json::array({msg("https://compass.jinritemai.com/l1", large), msg("https://compass.jinritemai.com/l2", large),
+                             msg("https://compass.jinritemai.com/l3", large), msg("https://compass.jinritemai.com/s", "{}")}));
+  ASSERT_EQ(crawl.caps.size(), 3u) << "the third large one would pass 3 000 000 bytes";
+  EXPECT_EQ(crawl.caps[1].url, "https://compass.jinritemai.com/l2");
+  EXPECT_EQ(crawl.caps[2].url, "https://compass.jinritemai.com/s");
+  EXPECT_EQ(crawl.bytes, 2 * static_cast<std::int64_t>(large.size()) + 2);
+
+  Json list = Json::array();
+  for (std::size_t i = 0; i < captureBatchLimit; ++i)
+    list.push_back(msg("https://compass.jinritemai.com/n?" + std::to_string(i), "{}"));
+  post(compass, list);
+  ASSERT_EQ(crawl.caps.size(), 60u);
+  EXPECT_EQ(crawl.caps.back().url, "https://compass.jinritemai.com/n?56");
+  EXPECT_TRUE(m.engine.run.caps.empty());
 }
 
 }  // namespace

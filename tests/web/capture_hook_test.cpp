@@ -41,6 +41,22 @@ function viaXhr(name, url, type) {
   x.onload = function () { window.results[name] = type === "json" ? x.response : x.responseText; };
   x.send();
 }
+// n answers read one after another, by fetch and XHR in turn; then() after the last.
+function serial(n, prefix) {
+  var chain = Promise.resolve();
+  for (var i = 0; i < n; i++) (function (i) {
+    chain = chain.then(function () {
+      if (i % 2) return viaFetch(prefix + i, '/echo?' + prefix + i);
+      return new Promise(function (done) {
+        var x = new XMLHttpRequest();
+        x.open("GET", '/echo?' + prefix + i);
+        x.onload = function () { window.results[prefix + i] = x.responseText; done(); };
+        x.send();
+      });
+    });
+  })(i);
+  return chain;
+}
 // Reads the first piece of a streamed body, then lets the rest go.
 function firstThenCancel(url) {
   return fetch(url).then(function (r) {
@@ -117,6 +133,8 @@ struct Proxied {
       if (path.rfind("/nocors", 0) == 0) return res.set_content("{}", "application/json");
       res.set_header("Access-Control-Allow-Origin", "*");
       if (path == "/page") return res.set_content(page, "text/html; charset=utf-8");
+      if (path == "/outer")
+        return res.set_content("<!doctype html><iframe src=\"/page\"></iframe>", "text/html; charset=utf-8");
       if (path == "/popups") return res.set_content(popups, "text/html; charset=utf-8");
       if (path == "/frame")
         return res.set_content("<!doctype html><iframe src=\"http://other.example/child\"></iframe>",
@@ -178,7 +196,14 @@ struct Proxied {
     config.store = store;
     config.content = engine->makeUserContent();
     config.content->addHandler("orvcap", "", [this](const ScriptMessage& m) {
-      messages.push_back(CaptureRecord{text(m.body, "url").value_or("?"), text(m.body, "body").value_or("?")});
+      ++posts;
+      auto one = [this](const Json& r) {
+        messages.push_back(CaptureRecord{text(r, "url").value_or("?"), text(r, "body").value_or("?")});
+      };
+      if (m.body.is_array())  // captures come in lists
+        for (const Json& r : m.body) one(r);
+      else
+        one(m.body);
     });
     const std::string hook = captureHookScript(pageScript("capture_hook.js"));
     EXPECT_FALSE(hook.empty());
@@ -213,7 +238,8 @@ struct Proxied {
   std::shared_ptr<WebEngine> engine;
   std::shared_ptr<WebStore> store;
   std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
-  std::vector<CaptureRecord> messages;
+  std::vector<CaptureRecord> messages;  // the records, in the order they came
+  int posts = 0;                        // the messages that brought them
 };
 
 TEST(CaptureHook, JsonFromListedHostsOnlyWhileTheSwitchIsOn) {
@@ -327,6 +353,50 @@ TEST(CaptureHook, TheFrameMessageCarriesTheSwitchIntoACrossOriginFrame) {
   spinFor(0.3);
   ASSERT_EQ(p.messages.size(), 1u);
   EXPECT_EQ(p.messages[0].url, "http://fxg.jinritemai.com/json?after");
+}
+
+// Captures travel in lists: they still come in the order the page read them, each once, and
+// fewer messages carry them, whatever the page does to its own timers.
+TEST(CaptureHook, CapturesComeInOrderAndTogether) {
+  Proxied p;
+  auto v = p.view(true);
+  ASSERT_TRUE(loadAndWait(*v, *p.recorder, "http://fxg.jinritemai.com/page"));
+  p.run(*v, "window.setTimeout = function () { return 0; }; serial(40, 's').then(function () {"
+            " window.results.all = 1; }); 0");
+  ASSERT_TRUE(p.read(*v, "all"));
+  ASSERT_TRUE(spinUntil([&] { return p.messages.size() >= 40; }));
+  spinFor(0.3);
+  ASSERT_EQ(p.messages.size(), 40u);
+  for (std::size_t i = 0; i < 40; ++i) {
+    const std::string name = "s" + std::to_string(i);
+    EXPECT_EQ(p.messages[i].url, i % 2 ? "http://fxg.jinritemai.com/echo?" + name : "/echo?" + name);
+    EXPECT_EQ(p.messages[i].body, (Json{{"q", name}}).dump());
+  }
+  EXPECT_GE(p.posts, 2) << "a list holds at most 32";
+  EXPECT_LT(p.posts, 20);
+}
+
+// A capture made just before its document goes is not left behind in the waiting list.
+TEST(CaptureHook, ACaptureJustBeforeTheDocumentGoesIsDelivered) {
+  Proxied p;
+  auto v = p.view(true);
+  // A frame removed right after its page read the answer: its timers never run again.
+  ASSERT_TRUE(loadAndWait(*v, *p.recorder, "http://fxg.jinritemai.com/outer"));
+  ASSERT_TRUE(spinUntil([&] { return p.run(*v, "!!(frames[0] && frames[0].viaFetch && frames[0].__orvOn)") == Json(true); }));
+  p.run(*v, "frames[0].viaFetch('gone', '/json?gone').then(function () {"
+            " window.removed = !!frames[0].results.gone; document.querySelector('iframe').remove(); }); 0");
+  ASSERT_TRUE(spinUntil([&] { return p.run(*v, "window.removed") == Json(true); }));
+  ASSERT_TRUE(spinUntil([&] { return !p.messages.empty(); }, 3));
+  EXPECT_EQ(p.urls(), std::vector<std::string>{"http://fxg.jinritemai.com/json?gone"});
+
+  // The page navigates away as soon as it has read an answer.
+  ASSERT_TRUE(loadAndWait(*v, *p.recorder, "http://fxg.jinritemai.com/page"));
+  p.messages.clear();
+  p.run(*v, "viaFetch('last', '/json?last').then(function () { location.href = '/page?next'; }); 0");
+  ASSERT_TRUE(spinUntil([&] { return v->url().find("next") != std::string::npos; }));
+  ASSERT_TRUE(spinUntil([&] { return !p.messages.empty(); }, 3));
+  spinFor(0.3);
+  EXPECT_EQ(p.urls(), std::vector<std::string>{"http://fxg.jinritemai.com/json?last"});
 }
 
 // However the page reads a body, it is captured once, whole, and the page gets what it read.
