@@ -11,6 +11,7 @@ packages=(
   libgnutls28-dev
   libxtst-dev
   xvfb xauth dbus dbus-bin dbus-daemon gnome-keyring libsecret-tools libnotify-bin
+  openbox
   fonts-noto-cjk ca-certificates locales util-linux
   clang libclang-rt-14-dev
 )

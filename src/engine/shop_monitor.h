@@ -20,6 +20,7 @@
 namespace orv {
 
 class DyCookieWatch;
+class NavGuard;
 
 class ShopMonitor : public WebViewDelegate, public std::enable_shared_from_this<ShopMonitor> {
 public:
@@ -212,14 +213,22 @@ public:
 
   // Shop web view events (engine/web_events.cpp).
   void loadFinished(WebView& view) override;
+  // Navigation and response policy (engine/nav_policy.cpp): the navigation guard decides, and
+  // what cannot be shown is downloaded in a shop tab and dropped elsewhere.
+  Policy decideNavigation(WebView& view, const NavigationAction& action) override;
+  Policy decideResponse(WebView& view, const NavigationResponse& response) override;
+  // The navigation guard, made on first use.
+  NavGuard& ensureNavGuard();
 
   // The password vault's look at a web view after a load or a found login: a pending capture
   // that has led off the login page is stored (vault/).
   void vaultCheck(WebView& view);
 
   EngineState engine;
-  // Until when each tab may show Qianchuan pages after the user asked for them there.
+  // Until when (scheduler time) each tab may show Qianchuan pages after the user asked for
+  // them there.
   std::map<std::string, double> userQcUntil;
+  std::shared_ptr<NavGuard> navGuard;
   // The Doudian session-cookie watch (guards/cookie_watch.cpp), made once after start-up.
   std::shared_ptr<DyCookieWatch> dyCookieWatch;
   // The password vault's log hook, handed to the vault when it is made.

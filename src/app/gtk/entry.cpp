@@ -22,6 +22,8 @@
 #include "platform/running_copies.h"
 #include "platform/user_defaults.h"
 #include "engine/shop_monitor.h"
+#include "guards/gtk/gtk_popup_host.h"
+#include "guards/popup_windows.h"
 #include "shops/gtk/gtk_backend_window.h"
 #include "shops/catalog.h"
 #include "shops/gtk/probe_window.h"
@@ -107,6 +109,13 @@ int runShell(int argc, char** argv) {
                                 return s->desktop.holdAwake(reason);
                               };
                               p.releaseAwake = [s](std::uint64_t token) { s->desktop.releaseAwake(token); };
+                              p.openPopup = [](const WebViewConfig& config, const NavigationAction& action,
+                                               const WindowFeatures& features, WebView& opener,
+                                               std::function<void(const std::string&)> log) {
+                                auto popups = PopupWindows::shared();
+                                return popups ? popups->open(config, action, features, &opener, std::move(log))
+                                              : nullptr;
+                              };
                               return withSystemClocks(std::move(p));
                             },
                             makeSniStatusItem, &shell->notifier, &shell->launcher,
@@ -118,6 +127,7 @@ int runShell(int argc, char** argv) {
                      // Closing the last window never ends the process.
                      g_application_hold(G_APPLICATION(a));
                      s->engine = makeWebkitEngine({}, {}, devTlsTrust());
+                     PopupWindows::shared() = std::make_shared<PopupWindows>(s->engine, makeGtkPopupPort());
                      s->delegate->applicationDidFinishLaunching();
                    }),
                    shell.get());
@@ -136,6 +146,7 @@ int runShell(int argc, char** argv) {
   g_application_run(G_APPLICATION(app), 1, programOnly);
   for (guint id : signalSources) g_source_remove(id);
   // Views before the engine they were made on.
+  PopupWindows::shared().reset();
   shell->delegate.reset();
   shell.reset();
   g_object_unref(app);
