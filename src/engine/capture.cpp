@@ -8,6 +8,7 @@
 #include "shops/catalog.h"
 #include "util/log.h"
 #include "util/text.h"
+#include "vault/pw_vault.h"
 #include "web/page_scripts.h"
 
 namespace orv {
@@ -196,14 +197,15 @@ std::string ShopMonitor::script(const std::string& name) const {
   return shop.pageScript ? shop.pageScript(name) : "";
 }
 
-void ShopMonitor::addPageScripts(UserContent& content, bool captureOn) {
+void ShopMonitor::addPageScripts(UserContent& content, bool captureOn, const WebView* view) {
   content.removeAllScripts();
   const std::string hook = captureHookScript(script("capture_hook.js"));
   if (hook.empty()) notBuiltYet("capture hook script (capture_hook.js)");
   else content.addScript({hook, InjectionTime::DocumentStart, false, ""});
   const std::string on = captureSwitchScript(script("capture_switch.js"), true);
   if (captureOn && !on.empty()) content.addScript({on, InjectionTime::DocumentStart, false, ""});
-  // The password vault's form script joins these once the vault exists.
+  // Removing every script took the vault's form script with them.
+  if (view && shop.vault && shop.vault->key(*view)) shop.vault->addCapture(content);
 }
 
 void ShopMonitor::captured(const ScriptMessage& message) {

@@ -2,6 +2,7 @@
 
 #include "guards/cookie_watch.h"
 #include "util/log.h"
+#include "vault/pw_vault.h"
 
 namespace orv {
 
@@ -22,6 +23,7 @@ void ShopMonitor::attach(ShopPlatform platform) {
   vaultLog = [self = weak_from_this()](const std::string& text) {
     if (auto s = self.lock()) s->log(text);
   };
+  if (shop.vault) shop.vault->log = vaultLog;
 }
 
 void ShopMonitor::startCookieWatch() {

@@ -90,8 +90,9 @@ public:
   // A page script of the program's resources by file name; "" when there is none.
   std::string script(const std::string& name) const;
   // The one place a shop view's or the probe's user scripts are set: all are replaced by the
-  // capture hook, with capture switched on for documents to come when `captureOn`.
-  void addPageScripts(UserContent& content, bool captureOn);
+  // capture hook, with capture switched on for documents to come when `captureOn`, and the
+  // vault's form script when `view` is registered with the vault.
+  void addPageScripts(UserContent& content, bool captureOn, const WebView* view = nullptr);
 
   // The window and its bars (shops/backend.cpp).
   void ensureBackendWindow();
@@ -123,6 +124,9 @@ public:
   void openTab(const std::string& key);
   void openBackend();
   void quietLoad(const std::string& url);
+  // One attempt to fill the service's account and password into the back-office tab's login
+  // form; pressing login is left to the user.
+  void tryFill();
   void bringForward();
   // Outside input's address for a shop tab: only http and https pages (shops/tab_address.cpp);
   // any other scheme is refused with a log line.
@@ -155,6 +159,7 @@ public:
   ShopWebs webState;
   ShopAccounts accounts;
   LoginFiles logins;
+  LoginFill loginFill;
   BackendUi ui;
   TabPrefs tabs;
   TabMemory memory;

@@ -11,6 +11,7 @@
 #include "util/log.h"
 #include "util/text.h"
 #include "util/url.h"
+#include "vault/pw_vault.h"
 #include "web/page_scripts.h"
 
 namespace orv {
@@ -217,7 +218,9 @@ void ShopMonitor::reportSiteLogin(WebView& view, int tries) {
   });
 }
 
-void ShopMonitor::vaultCheck(WebView&) { notBuiltYet("PwVault::check"); }
+void ShopMonitor::vaultCheck(WebView& view) {
+  if (shop.vault) shop.vault->check(view);
+}
 
 void ShopMonitor::guardQianchuan() {}
 

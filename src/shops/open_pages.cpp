@@ -4,6 +4,8 @@
 #include "shops/catalog.h"
 #include "util/log.h"
 #include "util/url.h"
+#include "vault/pw_vault.h"
+#include "web/page_scripts.h"
 
 namespace orv {
 namespace {
@@ -16,6 +18,8 @@ constexpr double newShopTabRetry = 2.5;
 constexpr double ownStoreLoadDelay = 0.8;
 // The vault fills the Doudian login form once the login page has had time to show.
 constexpr double fillDelay = 1.5;
+constexpr double fillRetry = 1.0;
+constexpr int fillTriesMax = 30;
 
 }  // namespace
 
@@ -100,9 +104,11 @@ void ShopMonitor::showBackend(std::optional<std::string> url, std::optional<std:
               const std::string account = text(*reply, "account").value_or("");
               const std::string password = text(*reply, "password").value_or("");
               if (account.empty() && password.empty()) return;
-              // The vault fills the Doudian login form with them.
+              s->loginFill = LoginFill{std::make_pair(account, password), 0, false};
               if (s->shop.scheduler)
-                s->shop.scheduler->after(fillDelay, [] { notBuiltYet("ShopMonitor::tryFill"); });
+                s->shop.scheduler->after(fillDelay, [self] {
+                  if (auto s = self.lock()) s->tryFill();
+                });
             });
   }
   std::optional<Url> target = tabPage(url.value_or(""));
@@ -115,6 +121,39 @@ void ShopMonitor::showBackend(std::optional<std::string> url, std::optional<std:
   select(key);
   bringForward();
   refreshStates();
+}
+
+void ShopMonitor::tryFill() {
+  WebView* view = backendWeb();
+  if (!loginFill.fill || !view) return;
+  auto url = Url::parse(view->url());
+  // Inside the Doudian back office there is nothing left to fill.
+  if (++loginFill.fillTries > fillTriesMax || (url && url->path().starts_with("/ffa/"))) {
+    loginFill.fill.reset();
+    return;
+  }
+  const auto& [account, password] = *loginFill.fill;
+  const std::string call =
+      scriptCall(script(std::string(PwVault::fillScript)), Json::array({account, password, !loginFill.tabClicked}));
+  if (call.empty()) {
+    notBuiltYet("vault fill script (vault_fill.js)");
+    loginFill.fill.reset();
+    return;
+  }
+  view->evaluate(call, std::string(PwVault::world), [self = weak_from_this()](ScriptResult result) {
+    auto s = self.lock();
+    if (!s) return;
+    const std::string answer = result.ok && result.value.is_string() ? result.value.get<std::string>() : "";
+    if (answer == "filled") {
+      s->loginFill.fill.reset();
+      return;
+    }
+    if (answer == "tab") s->loginFill.tabClicked = true;
+    if (s->shop.scheduler)
+      s->shop.scheduler->after(fillRetry, [self] {
+        if (auto s = self.lock()) s->tryFill();
+      });
+  });
 }
 
 void ShopMonitor::openBackend() { showBackend(std::nullopt, std::nullopt); }

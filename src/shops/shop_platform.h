@@ -16,6 +16,8 @@
 
 namespace orv {
 
+class PwVault;
+
 struct LocalTime {
   int year = 1970, month = 1, day = 1;
   int hour = -1;  // -1 when the calendar gives none
@@ -53,6 +55,8 @@ struct ShopPlatform {
                                          const WindowFeatures& features, WebView& opener,
                                          std::function<void(const std::string&)> log)>
       openPopup;
+  // The process's password vault; unset: no passwords are captured or filled.
+  std::shared_ptr<PwVault> vault;
 };
 
 // The real clocks and UUIDs of GLib; engine, defaults and window are the caller's.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shops/backend_window.h"
@@ -53,6 +54,14 @@ struct ShopAccounts {
   std::string shopName;
   std::map<std::string, std::string> shopCookie;    // tab key to its login-state file
   std::map<std::string, std::string> accountPaths;  // Doudian shop name to its login-state file
+};
+
+// The account and password the service handed over for the back-office tab's login form,
+// until they are filled in (shops/open_pages.cpp).
+struct LoginFill {
+  std::optional<std::pair<std::string, std::string>> fill;  // account, password
+  int fillTries = 0;
+  bool tabClicked = false;  // the form was switched to another tab once
 };
 
 // The login-state files' bookkeeping (shops/login_files.cpp) and the restore limits of the

@@ -5,6 +5,7 @@
 #include "shops/catalog.h"
 #include "shops/login_files.h"
 #include "util/log.h"
+#include "vault/pw_vault.h"
 
 namespace orv {
 namespace {
@@ -63,13 +64,17 @@ std::shared_ptr<WebView> ShopMonitor::web(const std::string& key) {
     if (auto s = self.lock()) s->captured(message);
   });
   addPageScripts(*config.content, false);
-  // The vault adds its handler and form-capture script, and learns the view's name, here.
-  notBuiltYet("PwVault::attach");
+  if (shop.vault) shop.vault->attach(*config.content);
   noITP(*config.store);
 
   auto view = shop.engine->createView(config, weak_from_this());
   if (!view) return nullptr;
-  notBuiltYet("PwVault::register");
+  if (shop.vault) {
+    std::string name = key;
+    if (auto named = label(tabs.tabLabels, key, "names")) name = *named;
+    else if (const ExtraTab* x = extra(key)) name = x->name;
+    shop.vault->registerView(*view, key, name);
+  }
   if (auto* window = backendWin()) {
     window->addWeb(*view);
     window->setActive(*view, false);

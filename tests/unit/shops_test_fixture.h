@@ -12,7 +12,9 @@
 
 #include "app_fakes.h"
 #include "engine/shop_monitor.h"
+#include "fakes/fake_keyring.h"
 #include "fakes/fake_web.h"
+#include "vault/pw_vault.h"
 #include "web/page_scripts.h"
 #include "util/url.h"
 
@@ -99,9 +101,13 @@ public:
       p.localTime = [this] { return local; };
       p.newUuid = [this] { return "00000000-0000-4000-8000-" + std::string(11, '0') + std::to_string(++uuids % 10); };
       // A stand-in hook; every other script is the program's own.
-      p.pageScript = [](const std::string& name) {
-        return name == "capture_hook.js" ? std::string("/*hook*/") : pageScript(name);
-      };
+      p.pageScript = [](const std::string& name) { return fixtureScript(name); };
+      if (withVault) {
+        keyring = std::make_shared<FakeKeyring>(scheduler);
+        vault = PwVault::make({keyring, &scheduler, [this] { return unixNow; },
+                               [](const std::string& name) { return fixtureScript(name); }});
+        p.vault = vault;
+      }
       p.holdAwake = [this](const std::string& reason) {
         awakeHolds.push_back(reason);
         return static_cast<std::uint64_t>(awakeHolds.size());
@@ -111,6 +117,16 @@ public:
       attached = true;
     }
     return *d->monitor;
+  }
+  // The scripts the monitor and the vault get: a stand-in capture hook, and stand-ins for the
+  // vault's scripts where the program has none of its own yet.
+  static std::string fixtureScript(const std::string& name) {
+    if (name == "capture_hook.js") return "/*hook*/";
+    std::string own = pageScript(name);
+    if (!own.empty() || !name.starts_with("vault_")) return own;
+    return name == "vault_login_text.js" || name == "vault_why.js" || name == "vault_capture.js"
+               ? "/*" + name + "*/"
+               : "(function(){/*" + name + "*/})";
   }
   std::shared_ptr<FakeWebView> fake(const std::string& key) {
     auto& webs = monitor().webState.webs;
@@ -163,6 +179,10 @@ public:
   LocalTime local{2024, 3, 5, 12};
   int uuids = 0;
   bool attached = false;
+  // Set before monitor() for a monitor with a password vault on a fake keyring.
+  bool withVault = false;
+  std::shared_ptr<FakeKeyring> keyring;
+  std::shared_ptr<PwVault> vault;
   std::vector<std::string> loneAlerts;  // alerts shown without the shop backend window
   std::vector<std::string> awakeHolds;     // reasons, a token is the position + 1
   std::vector<std::uint64_t> awakeReleased;

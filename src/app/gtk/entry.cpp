@@ -27,6 +27,8 @@
 #include "shops/gtk/gtk_backend_window.h"
 #include "shops/catalog.h"
 #include "shops/gtk/probe_window.h"
+#include "util/log.h"
+#include "vault/pw_vault.h"
 #include "web/page_scripts.h"
 #include "web/webkit/engine_check.h"
 #include "web/webkit/webkit_engine.h"
@@ -47,6 +49,26 @@ DevTlsTrust devTlsTrust() {
   return trust;
 }
 
+// Stands in for the Secret Service until its adapter is built: every call fails, so the vault
+// remembers and fills nothing, and nothing is kept anywhere else instead.
+class NoKeyring : public Keyring {
+public:
+  explicit NoKeyring(Scheduler& scheduler) : scheduler_(scheduler) {}
+  void load(const std::string&, const std::string&, KeyringDone done) override { fail(std::move(done)); }
+  void store(const std::string&, const std::string&, const std::string&, const std::string&,
+             KeyringDone done) override {
+    fail(std::move(done));
+  }
+  void remove(const std::string&, const std::string&, KeyringDone done) override { fail(std::move(done)); }
+
+private:
+  void fail(KeyringDone done) {
+    notBuiltYet("Secret Service keyring");
+    scheduler_.after(0, [done = std::move(done)] { done({KeyringStatus::Failed, "", "no keyring"}); });
+  }
+  Scheduler& scheduler_;
+};
+
 // Everything the running shell is made of; lives until the process ends.
 struct Shell {
   GlibScheduler scheduler;
@@ -58,6 +80,10 @@ struct Shell {
   std::unique_ptr<GtkAppControl> appControl;
   // One store of user defaults for the whole process: each instance rewrites the whole file.
   UserDefaults defaults{UserDefaults::standardPath()};
+  // One vault for every web view that takes part, shop tabs and publishing accounts alike.
+  std::shared_ptr<PwVault> vault = PwVault::make(
+      {std::make_shared<NoKeyring>(scheduler), &scheduler, [] { return g_get_real_time() / 1e6; },
+       [](const std::string& name) { return pageScript(name); }});
   // One engine for every web view; made once GTK is up, and outlives every view.
   std::shared_ptr<WebEngine> engine;
   std::shared_ptr<AppDelegate> delegate;
@@ -99,6 +125,7 @@ int runShell(int argc, char** argv) {
                               ShopPlatform p;
                               p.scheduler = &s->scheduler;
                               p.engine = s->engine;
+                              p.vault = s->vault;
                               // The shell owns the defaults for the whole process.
                               p.defaults = std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &s->defaults);
                               p.makeWindow = makeGtkBackendWindow;
