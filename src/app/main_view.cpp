@@ -28,17 +28,6 @@ ActionDecision decideMainAction(std::string_view address, bool shouldDownload) {
   return {shouldDownload ? NavPolicy::download : NavPolicy::allow, false};
 }
 
-bool responseIsDownload(bool isHTTP, const std::optional<std::string>& contentDisposition,
-                        bool canShowMIMEType) {
-  if (isHTTP && contentDisposition) {
-    gchar* lower = g_ascii_strdown(contentDisposition->c_str(), -1);
-    const bool attachment = std::string_view(lower).find("attachment") != std::string_view::npos;
-    g_free(lower);
-    if (attachment) return true;
-  }
-  return !canShowMIMEType;
-}
-
 NewWindowAction decideNewWindow(const std::optional<Url>& url) {
   if (!url) return NewWindowAction::nothing;
   return isLocalPage(*url) ? NewWindowAction::loadInMainView : NewWindowAction::openExternally;

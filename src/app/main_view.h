@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "util/url.h"
+#include "web/response_download.h"
 #include "web/web_engine.h"
 
 namespace orv {
@@ -27,11 +28,6 @@ struct ActionDecision {
 // http, https and mailto addresses go to the desktop's handler, an address that cannot be read
 // is cancelled; everything else stays, or becomes a download when the engine says so.
 ActionDecision decideMainAction(std::string_view address, bool shouldDownload);
-
-// A response becomes a download when it is an HTTP response with "attachment" in its
-// Content-Disposition (any case), or when the view cannot show its MIME type.
-bool responseIsDownload(bool isHTTP, const std::optional<std::string>& contentDisposition,
-                        bool canShowMIMEType);
 
 // Why a main-frame load failed before it committed.
 enum class LoadFailure {

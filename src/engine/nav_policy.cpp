@@ -1,6 +1,8 @@
 // The navigation and response policy of the shop tabs and the probe.
 #include "engine/shop_monitor.h"
 #include "guards/nav_guard.h"
+#include "util/text.h"
+#include "web/response_download.h"
 
 namespace orv {
 
@@ -15,7 +17,11 @@ Policy ShopMonitor::decideNavigation(WebView& view, const NavigationAction& acti
 
 Policy ShopMonitor::decideResponse(WebView& view, const NavigationResponse& response) {
   if (ensureNavGuard().decideResponse(view, response) == Policy::Cancel) return Policy::Cancel;
-  if (response.canShowMimeType) return Policy::Allow;
+  const std::string address = asciiLower(response.url);
+  const bool isHTTP = address.starts_with("http:") || address.starts_with("https:");
+  // Exports come as attachments, often of a type the engine could show (text/csv).
+  if (!responseIsDownload(isHTTP, response.header("Content-Disposition"), response.canShowMimeType))
+    return Policy::Allow;
   // The probe never downloads.
   return isBackend(&view) ? Policy::Download : Policy::Cancel;
 }

@@ -273,6 +273,15 @@ TEST_F(NavGuardTest, ResponsesThatCannotBeShownDownloadInShopTabsOnly) {
   r.url = qcPage;
   EXPECT_EQ(fxg->askResponse(r), Policy::Download);
   EXPECT_TRUE(guardLines().empty());
+
+  // An export the engine could show (text/csv) is still saved when it comes as an attachment.
+  NavigationResponse csv{"https://fxg.jinritemai.com/export.csv"};
+  csv.mainFrame = true;
+  csv.mimeType = "text/csv";
+  EXPECT_EQ(fxg->askResponse(csv), Policy::Allow);
+  csv.headers = {{"content-disposition", "Attachment; filename=\"a.csv\""}};
+  EXPECT_EQ(fxg->askResponse(csv), Policy::Download);
+  EXPECT_EQ(view->askResponse(csv), Policy::Cancel);
 }
 
 }  // namespace
