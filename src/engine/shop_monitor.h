@@ -210,15 +210,35 @@ public:
   bool fxgLoggedIn() const;
   bool fxgOK() const;
 
-  // Shop web view events (engine/web_events.cpp).
+  // Shop web view events (engine/web_events.cpp): the delegate of every shop tab and of the
+  // probe. Navigation and response decisions are the navigation guard's.
   void loadFinished(WebView& view) override;
+  void provisionalLoadFailed(WebView& view, const WebError& error) override;
+  void loadFailed(WebView& view, const WebError& error) override;
+  // A page's new-window request becomes a popup window (sized requests), a load in the same
+  // tab, or a load in the tab its site belongs to; the engine never gets another view.
+  std::shared_ptr<WebView> createWebView(WebView& view, const WebViewConfig& config,
+                                         const NavigationAction& action,
+                                         const WindowFeatures& features) override;
+  void runAlert(WebView& view, const std::string& message, std::function<void()> done) override;
+  void runConfirm(WebView& view, const std::string& message, std::function<void(bool)> done) override;
+  // Answered with the files the service prepared for the tab, else with the user's choice.
+  void runOpenPanel(WebView& view, bool allowsMultiple,
+                    std::function<void(std::optional<std::vector<std::string>>)> done) override;
+  void didBecomeDownload(WebView& view, const std::shared_ptr<Download>& download, bool fromResponse) override;
+
+  // Feige offline reading (engine/feige_offline.cpp): after each Feige page load the
+  // service's script is run in the page until the page confirms, at most 12 times.
+  void keepFeigeOffline(WebView& view);
+  void runOffline(WebView& view, const std::string& script);
 
   // The password vault's look at a web view after a load or a found login: a pending capture
   // that has led off the login page is stored (vault/).
   void vaultCheck(WebView& view);
 
   EngineState engine;
-  // Until when each tab may show Qianchuan pages after the user asked for them there.
+  // Until when (scheduler time) each tab may show Qianchuan pages after the user asked for
+  // them there.
   std::map<std::string, double> userQcUntil;
   // The Doudian session-cookie watch (guards/cookie_watch.cpp), made once after start-up.
   std::shared_ptr<DyCookieWatch> dyCookieWatch;
@@ -237,6 +257,11 @@ private:
   void arm(CrawlLane& job, WebView* view);
   bool armedByOther(const CrawlLane& job, const WebView* view) const;
   bool knownTab(const Json& reply) const;
+  // The user's own choice of files for a page, when the tab sits in the window.
+  void chooseFiles(WebView& view, bool multiple,
+                   std::function<void(std::optional<std::vector<std::string>>)> done);
+  // Whether tab `key` may open one more popup window this minute.
+  bool popupAllowed(const std::string& key);
   void startCookieWatch();
   void addTabAnswered(const AddTabDialog& dialog, const std::vector<std::string>& putBack,
                       const std::optional<AddTabAnswer>& answer);
