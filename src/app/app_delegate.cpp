@@ -98,6 +98,9 @@ void AppDelegate::attachMonitor(ShopPlatform platform) {
   platform.showPublishAccount = [self = weak_from_this()](const std::string& key) {
     if (auto s = self.lock()) s->pubBackend().show(key);
   };
+  platform.adoptExport = [self = weak_from_this()](const std::shared_ptr<Download>& download) {
+    if (auto s = self.lock()) s->adoptExport(download);
+  };
   monitor->attach(std::move(platform));
 }
 

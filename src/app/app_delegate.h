@@ -129,6 +129,8 @@ public:
   void downloadFinished(DownloadId id);
   // `error` is the engine's message for the failure; `source` the URL of the request.
   void downloadFailed(DownloadId id, const std::optional<Url>& source, const std::string& error);
+  // A shop tab's download: kept as an export, with the delegate as its download delegate.
+  void adoptExport(const std::shared_ptr<Download>& download);
 
   // Created the first time they are asked for, then kept.
   PublishBackend& pubBackend();
@@ -165,6 +167,8 @@ private:
 
   Platform platform_;
   ServiceLink link_;
+  // The download delegate of the shop tabs' exports; downloads hold it weakly.
+  std::shared_ptr<DownloadDelegate> exportDownloads_;
   std::shared_ptr<PublishBackend> pubBackend_;
   std::shared_ptr<ToolBackend> svcBackend_;
   std::shared_ptr<ToolBackend> lstBackend_;

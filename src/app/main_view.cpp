@@ -168,6 +168,13 @@ private:
 
 }  // namespace
 
+void AppDelegate::adoptExport(const std::shared_ptr<Download>& download) {
+  if (!download) return;
+  if (!exportDownloads_) exportDownloads_ = std::make_shared<AppDownloads>(weak_from_this());
+  exportDls.insert(download->id());
+  download->setDelegate(exportDownloads_);
+}
+
 std::shared_ptr<UserContent> makeBridgeContent(WebEngine& engine, std::weak_ptr<AppDelegate> app) {
   auto content = engine.makeUserContent();
   content->addScript(UserScript{nativeMarkerScript, InjectionTime::DocumentStart, true, ""});

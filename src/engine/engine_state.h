@@ -116,6 +116,14 @@ struct SiteLogins {
   std::set<std::string> platOkSeen;             // tab keys seen logged in since start
 };
 
+// What the shop web views' events keep (engine/web_events.cpp, engine/feige_offline.cpp).
+struct ViewEvents {
+  // Runs of the Feige offline script since the last Feige page load.
+  int offlineTries = 0;
+  // Popup windows each tab's pages asked for in the current minute, by tab key.
+  std::map<std::string, ReportWindow> popups;
+};
+
 struct EngineState {
   explicit EngineState(double now) : run(now), crawls(now) {}
 
@@ -124,6 +132,7 @@ struct EngineState {
   Presence presence;
   NetNotes notes;
   SiteLogins siteLogins;
+  ViewEvents views;
   // Set once the cookie watch has been created, one main-loop turn after start-up.
   bool cookieWatchMade = false;
 };

@@ -216,14 +216,34 @@ public:
   bool fxgLoggedIn() const;
   bool fxgOK() const;
 
-  // Shop web view events (engine/web_events.cpp).
-  void loadFinished(WebView& view) override;
   // Navigation and response policy (engine/nav_policy.cpp): the navigation guard decides, and
   // what cannot be shown is downloaded in a shop tab and dropped elsewhere.
   Policy decideNavigation(WebView& view, const NavigationAction& action) override;
   Policy decideResponse(WebView& view, const NavigationResponse& response) override;
   // The navigation guard, made on first use.
   NavGuard& ensureNavGuard();
+
+  // Shop web view events (engine/web_events.cpp): the delegate of every shop tab and of the
+  // probe. Navigation and response decisions are the navigation guard's.
+  void loadFinished(WebView& view) override;
+  void provisionalLoadFailed(WebView& view, const WebError& error) override;
+  void loadFailed(WebView& view, const WebError& error) override;
+  // A page's new-window request becomes a popup window (sized requests), a load in the same
+  // tab, or a load in the tab its site belongs to; the engine never gets another view.
+  std::shared_ptr<WebView> createWebView(WebView& view, const WebViewConfig& config,
+                                         const NavigationAction& action,
+                                         const WindowFeatures& features) override;
+  void runAlert(WebView& view, const std::string& message, std::function<void()> done) override;
+  void runConfirm(WebView& view, const std::string& message, std::function<void(bool)> done) override;
+  // Answered with the files the service prepared for the tab, else with the user's choice.
+  void runOpenPanel(WebView& view, bool allowsMultiple,
+                    std::function<void(std::optional<std::vector<std::string>>)> done) override;
+  void didBecomeDownload(WebView& view, const std::shared_ptr<Download>& download, bool fromResponse) override;
+
+  // Feige offline reading (engine/feige_offline.cpp): after each Feige page load the
+  // service's script is run in the page until the page confirms, at most 12 times.
+  void keepFeigeOffline(WebView& view);
+  void runOffline(WebView& view, const std::string& script);
 
   // The password vault's look at a web view after a load or a found login: a pending capture
   // that has led off the login page is stored (vault/).
@@ -251,6 +271,11 @@ private:
   void arm(CrawlLane& job, WebView* view);
   bool armedByOther(const CrawlLane& job, const WebView* view) const;
   bool knownTab(const Json& reply) const;
+  // The user's own choice of files for a page, when the tab sits in the window.
+  void chooseFiles(WebView& view, bool multiple,
+                   std::function<void(std::optional<std::vector<std::string>>)> done);
+  // Whether tab `key` may open one more popup window this minute.
+  bool popupAllowed(const std::string& key);
   void startCookieWatch();
   void addTabAnswered(const AddTabDialog& dialog, const std::vector<std::string>& putBack,
                       const std::optional<AddTabAnswer>& answer);

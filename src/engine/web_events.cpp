@@ -1,28 +1,181 @@
-// What the shop tabs' web-view events set going in the engine.
+// What the shop tabs' and the probe's web-view events set going in the engine.
 #include "engine/shop_monitor.h"
+#include "guards/popup_windows.h"
+#include "service/endpoints.h"
 #include "shops/catalog.h"
+#include "shops/tab_address.h"
+#include "util/files.h"
+#include "util/log.h"
+#include "util/percent.h"
+#include "util/url.h"
 
 namespace orv {
 namespace {
 
 constexpr double pageCheckAfter = 3.0;  // lets the page draw before its text is judged
+constexpr double vaultCheckAfter = 4.0;
+constexpr double pickAfter = 2.0;
+// How long a Doudian tab may show the Qianchuan or Compass page the user opened from it.
+constexpr double qcAllowance = 1800;
+// A page that opens popups in a loop must not cover the desktop with windows: past this many
+// in one minute a tab's requests are dropped, with one log line per minute.
+constexpr int popupsPerMinute = 10;
+constexpr double popupMinute = 60;
+
+using FilesDone = std::function<void(std::optional<std::vector<std::string>>)>;
+
+bool feigeHost(const std::string& address) {
+  auto url = Url::parse(address);
+  return url && url->host().starts_with("im.");
+}
+
+// The prepared files of an upload-files reply that may be handed to a page: the user's own
+// regular files, in the given order. A list with anything but texts in it is no list.
+std::vector<std::string> preparedUploads(const Json& reply) {
+  std::vector<std::string> out;
+  for (auto& path : onlyTexts(reply, "files").value_or(std::vector<std::string>{}))
+    if (isOwnRegularFile(path)) out.push_back(std::move(path));
+  return out;
+}
+
+// Runs `op` with the monitor and the view after `delay`, when both still exist.
+template <typename Op>
+void laterWith(ShopMonitor& m, WebView& view, double delay, Op op) {
+  if (!m.shop.scheduler) return;
+  m.shop.scheduler->after(delay, [self = m.weak_from_this(), weakView = view.weak_from_this(), op] {
+    auto s = self.lock();
+    auto w = weakView.lock();
+    if (s && w) op(*s, *w);
+  });
+}
 
 }  // namespace
 
 void ShopMonitor::loadFinished(WebView& view) {
+  if (engine.run.probe && engine.run.probe.get() == &view) pageLoaded();
   const std::string key = keyOf(&view);
+  if (!key.empty() && shop.scheduler) {
+    memory.loadedAt[key] = shop.scheduler->now();
+    if (key == webState.currentKey) showStates();
+  }
+
+  laterWith(*this, view, vaultCheckAfter, [](ShopMonitor& m, WebView& w) { m.vaultCheck(w); });
+  // The account pickers of the shop and ads switching.
+  laterWith(*this, view, pickAfter, [](ShopMonitor&, WebView&) { notBuiltYet("ShopMonitor::autoPickShop"); });
+  laterWith(*this, view, pickAfter, [](ShopMonitor&, WebView&) { notBuiltYet("ShopMonitor::autoPickAds"); });
+
   if (key.empty()) return;
-  const bool builtin = catalog::isBuiltin(key);
-  if (builtin) checkBackendLogin(&view);
-  // A user or service tab on the shared store has no login of its own to judge.
-  const ExtraTab* x = builtin ? nullptr : extra(key);
-  if (!builtin && !(x && x->own)) return;
-  if (!shop.scheduler) return;
-  shop.scheduler->after(pageCheckAfter, [self = weak_from_this(), weakView = view.weak_from_this()] {
-    auto s = self.lock();
-    auto w = weakView.lock();
-    if (s && w) s->reportSiteLogin(*w);
-  });
+  if (catalog::isBuiltin(key)) {
+    checkBackendLogin(&view);
+    laterWith(*this, view, pageCheckAfter, [](ShopMonitor& m, WebView& w) { m.reportSiteLogin(w); });
+  } else if (const ExtraTab* x = extra(key); x && x->own) {
+    // A user or service tab on the shared store has no login of its own to judge.
+    laterWith(*this, view, pageCheckAfter, [](ShopMonitor& m, WebView& w) { m.reportSiteLogin(w); });
+  }
+  if (feigeHost(view.url())) keepFeigeOffline(view);
+}
+
+void ShopMonitor::provisionalLoadFailed(WebView& view, const WebError& error) {
+  if (!error.cancelled && engine.run.probe && engine.run.probe.get() == &view) pageLoaded();
+}
+
+void ShopMonitor::loadFailed(WebView& view, const WebError&) {
+  if (engine.run.probe && engine.run.probe.get() == &view) pageLoaded();
+}
+
+bool ShopMonitor::popupAllowed(const std::string& key) {
+  const double now = shop.scheduler ? shop.scheduler->now() : 0;
+  ReportWindow& window = engine.views.popups[key];
+  if (now - window.start >= popupMinute || window.count == 0) window = {now, 0};
+  ++window.count;
+  if (window.count <= popupsPerMinute) return true;
+  if (window.count == popupsPerMinute + 1)
+    log("弹出窗口：界面 " + key + " 的网页一分钟内要开的弹出窗口超过 " + std::to_string(popupsPerMinute) +
+        " 个，多出来的没有打开");
+  return false;
+}
+
+std::shared_ptr<WebView> ShopMonitor::createWebView(WebView& view, const WebViewConfig& config,
+                                                    const NavigationAction& action,
+                                                    const WindowFeatures& features) {
+  const std::string key = keyOf(&view);
+  if (key.empty()) return nullptr;
+  if (PopupWindows::isPopup(features)) {
+    if (!shop.openPopup || !popupAllowed(key)) return nullptr;
+    return shop.openPopup(config, action, features, view, [self = weak_from_this()](const std::string& text) {
+      if (auto s = self.lock()) s->log(text);
+    });
+  }
+  // A page's address reaches a logged-in tab only as a web page.
+  const auto page = shopTabAddress(action.url);
+  if (!page) return nullptr;
+  const std::string target = siteKey(page->str());
+  const std::string here = siteKey(view.url());
+  if (target == here) {
+    view.load(page->str());
+    return nullptr;
+  }
+  if (here == catalog::key::doudian && (target == catalog::key::qianchuan || target == catalog::key::compass)) {
+    if (shop.scheduler) userQcUntil[key] = shop.scheduler->now() + qcAllowance;
+    request(std::string(endpoints::focus) + target);
+    log("导航守卫：你在抖店界面（" + key + "）里点了" + (target == catalog::key::qianchuan ? "千川" : "罗盘") +
+        "，就在这个界面里打开（不另开界面）");
+    view.load(page->str());
+    return nullptr;
+  }
+  showBackend(page->str(), std::nullopt);
+  return nullptr;
+}
+
+void ShopMonitor::runAlert(WebView& view, const std::string& message, std::function<void()> done) {
+  auto* window = backendWin();
+  if (window && isBackend(&view)) window->pageAlert(message, std::move(done));
+  else done();
+}
+
+void ShopMonitor::runConfirm(WebView& view, const std::string& message, std::function<void(bool)> done) {
+  auto* window = backendWin();
+  if (window && isBackend(&view)) window->pageConfirm(message, std::move(done));
+  else done(false);
+}
+
+void ShopMonitor::chooseFiles(WebView& view, bool multiple, FilesDone done) {
+  auto* window = backendWin();
+  if (window && isBackend(&view)) window->chooseFiles(multiple, std::move(done));
+  else done(std::nullopt);
+}
+
+void ShopMonitor::runOpenPanel(WebView& view, bool allowsMultiple, FilesDone done) {
+  const std::string key = keyOf(&view);
+  if (key.empty()) {
+    chooseFiles(view, allowsMultiple, std::move(done));
+    return;
+  }
+  const std::string tab = encodeQuery(key);
+  // The page waits for exactly one answer, whatever becomes of the reply, the view or the monitor.
+  request(std::string(endpoints::uploadFiles) + (tab.empty() ? key : tab), "GET", std::nullopt,
+          [self = weak_from_this(), weakView = view.weak_from_this(), key, allowsMultiple,
+           done = std::move(done)](Reply reply) mutable {
+            auto s = self.lock();
+            auto w = weakView.lock();
+            if (!s || !w) {
+              done(std::nullopt);
+              return;
+            }
+            std::vector<std::string> files = reply ? preparedUploads(*reply) : std::vector<std::string>{};
+            if (files.empty()) {
+              s->chooseFiles(*w, allowsMultiple, std::move(done));
+              return;
+            }
+            s->log("网页上货：界面 " + key + " 上传框里放进 " + std::to_string(files.size()) + " 个商品图片");
+            if (!allowsMultiple) files.resize(1);
+            done(std::move(files));
+          });
+}
+
+void ShopMonitor::didBecomeDownload(WebView& view, const std::shared_ptr<Download>& download, bool) {
+  // Exports come from the shop tabs; the probe never downloads.
+  if (download && isBackend(&view) && shop.adoptExport) shop.adoptExport(download);
 }
 
 }  // namespace orv

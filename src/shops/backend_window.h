@@ -76,6 +76,13 @@ public:
   // One-button message "好": a sheet when the window is visible, else on its own.
   virtual void alert(const std::string& text) = 0;
   virtual void ask(const Question& question, std::function<void(bool confirmed)> done) = 0;
+  // A page's alert ("好") and confirm ("确定" first, then "取消"; true for "确定"), modal on
+  // the window, and a page's file chooser (files only, several when `multiple`; none when
+  // cancelled). Each answers exactly once, also when the window goes first.
+  virtual void pageAlert(const std::string& message, std::function<void()> done) = 0;
+  virtual void pageConfirm(const std::string& message, std::function<void(bool)> done) = 0;
+  virtual void chooseFiles(bool multiple,
+                           std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
   // none when cancelled.
   virtual void askAddTab(const AddTabDialog& dialog, std::function<void(std::optional<AddTabAnswer>)> done) = 0;
   // Pops a menu up under a platform button; `chosen` gets the item's index.

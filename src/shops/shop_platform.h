@@ -57,6 +57,9 @@ struct ShopPlatform {
       openPopup;
   // The process's password vault; unset: no passwords are captured or filled.
   std::shared_ptr<PwVault> vault;
+  // Takes over a download that a shop tab's page started: an export, stored in the data
+  // folder's "导出" and announced to the service. Unset: the engine cancels it.
+  std::function<void(const std::shared_ptr<Download>&)> adoptExport;
 };
 
 // The real clocks and UUIDs of GLib; engine, defaults and window are the caller's.

@@ -74,6 +74,12 @@ std::optional<std::string> readRegularFile(const std::string& path, std::size_t 
   return data;
 }
 
+bool isOwnRegularFile(const std::string& path) {
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return false;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
 bool writeFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
   const fs::path file(path);
   if (path.empty() || !file.has_filename()) return false;

@@ -14,6 +14,11 @@ namespace orv {
 // unreadable, a folder, a FIFO, a device, larger than the limit). Never blocks on a FIFO.
 std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes);
 
+// Whether `path` is an absolute path naming a regular file (a link is followed) that belongs
+// to the user running the program: not a folder, FIFO, socket or device, nor another user's
+// file. Text with a NUL in it is no path.
+bool isOwnRegularFile(const std::string& path);
+
 // Replaces `path` with `data`: written in full to a fresh temporary file beside it (created
 // with `mode`), flushed to disk, then renamed over the file, so a reader (or the next start
 // after a kill or a power loss) sees the old file or the new one, never a part. Two writers of

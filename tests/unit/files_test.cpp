@@ -58,6 +58,42 @@ TEST(Files, OnlyRegularFilesWithinTheLimitAreRead) {
   }
 }
 
+TEST(Files, OwnRegularFilesOnly) {
+  test::TempDir dir;
+  dir.write("mine.png", "x");
+  dir.write("theirs.png", "x");
+  fs::create_directory(dir.path() / "folder");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(dir.path() / "mine.png", dir.path() / "link.png");
+  fs::create_symlink(dir.path() / "gone.png", dir.path() / "dangling.png");
+  const std::string base = dir.path().string() + "/";
+  std::string theirs = base + "theirs.png";
+  // Someone else's file: given away when we may, else one of the system's.
+  if (::geteuid() == 0) ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  else theirs = "/etc/passwd";
+  struct Case {
+    std::string path;
+    bool own;
+  };
+  const Case cases[] = {
+      {base + "mine.png", true},
+      {base + "link.png", true},
+      {base + "dangling.png", false},
+      {base + "missing.png", false},
+      {base + "folder", false},
+      {base + "fifo", false},
+      {"/dev/null", false},
+      {theirs, false},
+      {"", false},
+      {"mine.png", false},  // relative, even where it would name the file
+      {base + "mine.png" + std::string(1, '\0') + "x", false},
+  };
+  const auto here = fs::current_path();
+  fs::current_path(dir.path());
+  for (const auto& c : cases) EXPECT_EQ(isOwnRegularFile(c.path), c.own) << c.path;
+  fs::current_path(here);
+}
+
 TEST(Files, Utf8FilesGoThroughTheSameChecks) {
   test::TempDir dir;
   dir.write("ok", "端口 9000\n");

@@ -309,13 +309,15 @@ TEST_F(ShopsMonitor, ReloadIfStale) {
   m.openTab("pdd");
   fake("pdd")->finishLoad(catalog::homeUrl("pdd"));
   m.reloadIfStale("pdd");
-  EXPECT_EQ(fake("pdd")->originReloads, 1) << "never loaded by this rule";
+  EXPECT_EQ(fake("pdd")->originReloads, 0) << "a page that has just loaded is fresh";
   scheduler.advance(299);
   m.reloadIfStale("pdd");
-  EXPECT_EQ(fake("pdd")->originReloads, 1);
+  EXPECT_EQ(fake("pdd")->originReloads, 0);
   scheduler.advance(1);
   m.openTab("pdd");
-  EXPECT_EQ(fake("pdd")->originReloads, 2);
+  EXPECT_EQ(fake("pdd")->originReloads, 1);
+  m.reloadIfStale("pdd");
+  EXPECT_EQ(fake("pdd")->originReloads, 1) << "its own reload counts as a load";
   m.openTab("qianchuan");
   fake("qianchuan")->finishLoad(catalog::qcHome(""));
   scheduler.advance(1000);

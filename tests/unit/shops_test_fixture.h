@@ -31,6 +31,10 @@ struct WindowRecord {
   std::vector<std::pair<Question, std::function<void(bool)>>> questions;
   std::vector<std::pair<AddTabDialog, std::function<void(std::optional<AddTabAnswer>)>>> addDialogs;
   std::vector<std::pair<std::vector<MenuItem>, std::function<void(int)>>> menus;
+  // Pages' dialogs, each waiting for the test to answer.
+  std::vector<std::pair<std::string, std::function<void()>>> pageAlerts;
+  std::vector<std::pair<std::string, std::function<void(bool)>>> pageConfirms;
+  std::vector<std::pair<bool, std::function<void(std::optional<std::vector<std::string>>)>>> fileChoosers;
   BackendWindowEvents events;
   std::string autosaveName;
 };
@@ -65,6 +69,15 @@ public:
   }
   void alert(const std::string& text) override { r_.alerts.push_back(text); }
   void ask(const Question& q, std::function<void(bool)> done) override { r_.questions.emplace_back(q, std::move(done)); }
+  void pageAlert(const std::string& message, std::function<void()> done) override {
+    r_.pageAlerts.emplace_back(message, std::move(done));
+  }
+  void pageConfirm(const std::string& message, std::function<void(bool)> done) override {
+    r_.pageConfirms.emplace_back(message, std::move(done));
+  }
+  void chooseFiles(bool multiple, std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    r_.fileChoosers.emplace_back(multiple, std::move(done));
+  }
   void askAddTab(const AddTabDialog& d, std::function<void(std::optional<AddTabAnswer>)> done) override {
     r_.addDialogs.emplace_back(d, std::move(done));
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/gtk/gtk_panels.h"
 #include "platform/linux/idle_call.h"
 #include "platform/linux/size_memory.h"
 #include "web/webkit/widget.h"
@@ -105,6 +106,7 @@ public:
                      })),
                      this);
     gtk_widget_add_controller(GTK_WIDGET(window_), input);
+    panels_ = std::make_unique<GtkPanels>(window_);
   }
 
   ~GtkBackendWindow() override {
@@ -221,6 +223,18 @@ public:
     gtk_window_present(GTK_WINDOW(dialog));
   }
 
+  // The pages' dialogs are the main window's kind, on this window; a dialog still open when
+  // the window goes is answered as dismissed.
+  void pageAlert(const std::string& message, std::function<void()> done) override {
+    panels_->alert(message, std::move(done));
+  }
+  void pageConfirm(const std::string& message, std::function<void(bool)> done) override {
+    panels_->confirm(message, std::move(done));
+  }
+  void chooseFiles(bool multiple, std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    panels_->openFiles(multiple, std::move(done));
+  }
+
   void askAddTab(const AddTabDialog& spec, std::function<void(std::optional<AddTabAnswer>)> done) override;
 
   void popUpMenu(const std::string& buttonKey, const std::vector<MenuItem>& items,
@@ -333,6 +347,7 @@ private:
   std::shared_ptr<UserDefaults> defaults_;  // before size_, which refers to it
   std::optional<SizeMemory> size_;
   std::shared_ptr<char> alive_ = std::make_shared<char>();  // for work put off to the main loop
+  std::unique_ptr<GtkPanels> panels_;
 };
 
 struct AddTabState {
