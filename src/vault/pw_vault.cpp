@@ -296,7 +296,7 @@ void PwVault::check(WebView& view) {
 void PwVault::stored(const std::string&, const std::string& label, bool updated, bool ok) {
   if (ok)
     report("记住密码：「" + label + "」用账号密码登录成功，账号密码已" + (updated ? "更新到" : "存进") +
-           "这台 Mac 的钥匙串（不进Orvane数据库和备份）");
+           "这台电脑的钥匙串（不进Orvane数据库和备份）");
   else
     report("记住密码：「" + label + "」登录成功，但存进钥匙串没成功（下次还要手动输）");
 }

@@ -243,7 +243,7 @@ TEST_F(Vault, SubmittedPairsWaitForTheLoginPageToBeLeft) {
   EXPECT_EQ(stored->p, password);
   EXPECT_EQ(stored->host, "fxg.jinritemai.com");
   EXPECT_EQ(stored->at, "2023-11-15 06:13:20");
-  EXPECT_EQ(lines.back(), "记住密码：「抖店」用账号密码登录成功，账号密码已存进这台 Mac 的钥匙串（不进Orvane数据库和备份）");
+  EXPECT_EQ(lines.back(), "记住密码：「抖店」用账号密码登录成功，账号密码已存进这台电脑的钥匙串（不进Orvane数据库和备份）");
 }
 
 TEST_F(Vault, APasswordOffTheLoginPageIsNeverKept) {
@@ -322,7 +322,7 @@ TEST_F(Vault, LoggingInAgainStoresOnlyWhatChanged) {
   EXPECT_EQ(keyring->count("store"), 2);
   EXPECT_EQ(kept("fxg")->a, "me") << "an empty account keeps the one before";
   EXPECT_EQ(kept("fxg")->p, "changed-pw");
-  EXPECT_EQ(lines.back(), "记住密码：「抖店」用账号密码登录成功，账号密码已更新到这台 Mac 的钥匙串（不进Orvane数据库和备份）");
+  EXPECT_EQ(lines.back(), "记住密码：「抖店」用账号密码登录成功，账号密码已更新到这台电脑的钥匙串（不进Orvane数据库和备份）");
 }
 
 TEST_F(Vault, AKeyringThatFailsOrAnUnsafeKeyStoresNothing) {

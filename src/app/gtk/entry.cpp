@@ -15,6 +15,7 @@
 #include "app/quit_restart.h"
 #include "platform/linux/fd_notifier.h"
 #include "platform/linux/glib_scheduler.h"
+#include "platform/linux/secret_keyring.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/sni_status_item.h"
 #include "platform/linux/soup_http.h"
@@ -49,26 +50,6 @@ DevTlsTrust devTlsTrust() {
   return trust;
 }
 
-// Stands in for the Secret Service until its adapter is built: every call fails, so the vault
-// remembers and fills nothing, and nothing is kept anywhere else instead.
-class NoKeyring : public Keyring {
-public:
-  explicit NoKeyring(Scheduler& scheduler) : scheduler_(scheduler) {}
-  void load(const std::string&, const std::string&, KeyringDone done) override { fail(std::move(done)); }
-  void store(const std::string&, const std::string&, const std::string&, const std::string&,
-             KeyringDone done) override {
-    fail(std::move(done));
-  }
-  void remove(const std::string&, const std::string&, KeyringDone done) override { fail(std::move(done)); }
-
-private:
-  void fail(KeyringDone done) {
-    notBuiltYet("Secret Service keyring");
-    scheduler_.after(0, [done = std::move(done)] { done({KeyringStatus::Failed, "", "no keyring"}); });
-  }
-  Scheduler& scheduler_;
-};
-
 // Everything the running shell is made of; lives until the process ends.
 struct Shell {
   GlibScheduler scheduler;
@@ -82,7 +63,7 @@ struct Shell {
   UserDefaults defaults{UserDefaults::standardPath()};
   // One vault for every web view that takes part, shop tabs and publishing accounts alike.
   std::shared_ptr<PwVault> vault = PwVault::make(
-      {std::make_shared<NoKeyring>(scheduler), &scheduler, [] { return g_get_real_time() / 1e6; },
+      {makeSecretKeyring(), &scheduler, [] { return g_get_real_time() / 1e6; },
        [](const std::string& name) { return pageScript(name); }});
   // One engine for every web view; made once GTK is up, and outlives every view.
   std::shared_ptr<WebEngine> engine;
