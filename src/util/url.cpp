@@ -147,6 +147,9 @@ std::optional<std::string> canonicalHost(const char* marked, bool special) {
   for (const char* p = decoded.get(); *p; ++p)
     if (forbiddenInHost(static_cast<unsigned char>(*p), special)) return std::nullopt;
   if (!special) return asciiLower(encoded);
+  // Escapes that decode to bytes which are not UTF-8 name no host; GLib would pass them through
+  // raw, into a text that no longer reads as a URL.
+  if (!g_utf8_validate(decoded.get(), -1, nullptr)) return std::nullopt;
   GText ascii(g_hostname_to_ascii(decoded.get()));
   if (!ascii) return std::nullopt;
   return asciiLower(ascii.get());
