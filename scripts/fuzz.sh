@@ -3,6 +3,9 @@
 # its seed corpus. Usage: scripts/fuzz.sh [seconds per target, default 5] [target ...]
 # (targets: json status url crawl monitor bridge capture login). Exits non-zero on the first
 # crash; the input that crashed is kept in build-fuzz/ as crash-* (or leak-*, timeout-*).
+# Long runs: FUZZ_FLAGS adds libFuzzer flags (e.g. "-runs=10000000"), FUZZ_CORPUS names a folder
+# that keeps each target's new inputs (FUZZ_CORPUS/<target>) from one run to the next. On a
+# shared machine run it as `nice -n 19 bash scripts/fuzz.sh ...`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-5}
@@ -23,9 +26,17 @@ tmproot=/tmp
 
 for t in "${targets[@]}"; do
   # New inputs go to a scratch folder; the seed corpus in the tree stays as it is.
-  scratch=$(mktemp -d)
+  if [ -n "${FUZZ_CORPUS:-}" ]; then
+    scratch=$FUZZ_CORPUS/$t
+    mkdir -p "$scratch"
+  else
+    scratch=$(mktemp -d)
+  fi
   files=$(mktemp -d "$tmproot/orvane-fuzz.XXXXXX")
   dict=()
+  # Word splitting wanted: several flags in one variable.
+  # shellcheck disable=SC2206
+  extra=(${FUZZ_FLAGS:-})
   [ "$t" = url ] || dict=(-dict=tests/fuzz/keys.dict)
   echo "fuzz_$t: ${seconds} s"
   status=0
@@ -33,7 +44,8 @@ for t in "${targets[@]}"; do
   # libFuzzer's and the sanitizers' reports still show. An input that takes 30 s is a hang.
   TMPDIR=$files build-fuzz/tests/fuzz/fuzz_$t "$scratch" "tests/fuzz/corpus/$t" "${dict[@]}" \
     -max_total_time="$seconds" -timeout=30 -max_len=65536 -rss_limit_mb=2048 -close_fd_mask=2 \
-    -artifact_prefix=build-fuzz/ -print_final_stats=1 || status=$?
-  rm -rf "$scratch" "$files"
+    -artifact_prefix=build-fuzz/ -print_final_stats=1 "${extra[@]}" || status=$?
+  [ -n "${FUZZ_CORPUS:-}" ] || rm -rf "$scratch"
+  rm -rf "$files"
   [ "$status" -eq 0 ] || exit "$status"
 done

@@ -68,6 +68,14 @@ bool encodes(Part part, unsigned char c, bool special) {
   return false;
 }
 
+// Whether position `at` of an authority lies in its user information: an '@' follows before
+// the authority ends.
+bool beforeUserinfoEnd(std::string_view text, std::size_t at) {
+  const std::size_t end = text.find_first_of("/?#", at);
+  const std::size_t sign = text.find('@', at);
+  return sign != std::string_view::npos && sign < end;
+}
+
 // Readies text for GUri the way a browser's address parser reads it: surrounding spaces and
 // control characters go, tabs and line breaks anywhere go, a special scheme's backslashes are
 // slashes, and what the browser escapes becomes %XX (bytes outside ASCII as their UTF-8
@@ -109,7 +117,12 @@ std::string prepare(std::string_view raw, bool special) {
     if (c == '#' && part != Part::fragment) part = Part::fragment;
     else if (c == '?' && (part == Part::authority || part == Part::path)) part = Part::query;
     else if (c == '/' && part == Part::authority) part = Part::path;
-    if (c == '%') {
+    if (c == '<' && part == Part::authority && !beforeUserinfoEnd(text, i)) {
+      // GUri decodes a host's escapes, so this '<' would come back as the stand-in for '%' and
+      // be read as an escape. A browser refuses '<' in a host or port: a space, which every
+      // host refuses, stands for it.
+      out += "%20";
+    } else if (c == '%') {
       out += kPercent;
     } else if (c >= 0x80 || encodes(part, c, special)) {
       out += '%';
@@ -147,6 +160,9 @@ std::optional<std::string> canonicalHost(const char* marked, bool special) {
   for (const char* p = decoded.get(); *p; ++p)
     if (forbiddenInHost(static_cast<unsigned char>(*p), special)) return std::nullopt;
   if (!special) return asciiLower(encoded);
+  // Escapes that decode to bytes which are not UTF-8 name no host; GLib would pass them through
+  // raw, into a text that no longer reads as a URL.
+  if (!g_utf8_validate(decoded.get(), -1, nullptr)) return std::nullopt;
   GText ascii(g_hostname_to_ascii(decoded.get()));
   if (!ascii) return std::nullopt;
   return asciiLower(ascii.get());

@@ -64,7 +64,11 @@ TEST(UrlParse, ReadsTheParts) {
 TEST(UrlParse, RefusesWhatIsNotAnAbsoluteUrl) {
   for (const char* bad : {"", "  ", "http://127.0.0.1:abc/", "http://127.0.0.1:99999/", "127.0.0.1/x",
                           "/api/x", "http://", "http:///", "https://?x", "http://a b/", "http://h^/",
-                          "http://h|x/", "http://h%3a1/", "http://h%/", "http://[::1/", "1http://h/"}) {
+                          "http://h|x/", "http://h%3a1/", "http://h%/", "http://[::1/", "1http://h/",
+                          // escapes in a host that decode to bytes which are not UTF-8
+                          "http://%80abc/", "ws:/<80h/",
+                          // '<' in a host or port, which is not an escape
+                          "http://ex<61mple.com/x", "foo://a<62/", "http://h:<38/"}) {
     EXPECT_FALSE(Url::parse(bad)) << bad;
   }
 }
@@ -73,7 +77,8 @@ TEST(UrlParse, WhatItWritesItReadsAgainAndNothingThrows) {
   // Found by fuzzing: GUri reads some of these but cannot write them back.
   for (const char* odd : {"http:/.//?dcba;#e", "foo:/.//?a#b", "foo://h/..//x", "http://h/%", "http://h/%%41", "http://h:8%30/",
                           "http://h/?%\x01#%", "http:", "http:?", "mailto:a@b", "data:text/html,<b>",
-                          "http://a@b@c/", "http://[::1]:80/", "HTTPS://H:443?Q#F", "ws://h:80"}) {
+                          "http://a@b@c/", "http://[::1]:80/", "HTTPS://H:443?Q#F", "ws://h:80", "ws:/<80httpp://\x80/", "http://u<v@h/",
+                          "foo://%80x/"}) {
     std::optional<Url> url;
     ASSERT_NO_THROW(url = Url::parse(odd)) << odd;
     if (!url) continue;
