@@ -33,7 +33,12 @@ bool within(const std::map<std::string, double>& stamps, const std::string& key,
 
 void PwVault::fill(WebView& view, const std::string& key, const FrameInfo& frame, int tries, bool allowTab) {
   if (tries == 0) {
-    if (within(lastFill, key, now(), fillGap)) return;
+    if (within(lastFill, key, now(), fillGap)) {
+      // The page around a login whose fields sit in a frame of their own shows login words too,
+      // and often asks first: its fruitless sequence must not keep the fields' frame unfilled.
+      auto run = fillRuns.find(key);
+      if (run == fillRuns.end() || run->second.filled || run->second.frame == frame.handle.token) return;
+    }
     load(key, [self = weak_from_this(), weakView = view.weak_from_this(), key, frame](std::optional<VaultItem> item) {
       if (auto s = self.lock()) s->fillStart(weakView, key, frame, std::move(item));
     });
@@ -55,6 +60,7 @@ void PwVault::fill(WebView& view, const std::string& key, const FrameInfo& frame
                          if (!s || !v) return;
                          const std::string answer = answerText(result);
                          if (answer == "filled") {
+                           s->fillRuns[key].filled = true;
                            s->autoLogin(*v, key, frame);
                            return;
                          }
@@ -93,6 +99,7 @@ void PwVault::fillStart(const std::weak_ptr<WebView>& weakView, const std::strin
     auto v = weakView.lock();
     if (!s || !v || !login) return;
     s->lastFill[key] = s->now();
+    s->fillRuns[key] = FillRun{frame.handle.token, false};
     s->fill(*v, key, frame, 1, true);
   });
 }

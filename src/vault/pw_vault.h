@@ -107,8 +107,15 @@ private:
   void forgetNext(std::vector<std::string> keys, std::size_t index, std::vector<std::string> removed,
                   std::function<void(std::vector<std::string>)> done);
 
+  // The frame the key's latest fill sequence runs in, and whether it has filled anything.
+  struct FillRun {
+    std::string frame;  // frame token
+    bool filled = false;
+  };
+
   Platform shop_;
   std::map<const WebView*, Registered> webKeys;
+  std::map<std::string, FillRun> fillRuns;
 };
 
 }  // namespace orv

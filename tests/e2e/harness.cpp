@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <dirent.h>
+#include <gio/gio.h>
 #include <fcntl.h>
 #include <httplib.h>
 #include <poll.h>
@@ -188,7 +189,7 @@ int Harness::stopChild(Child& child, std::chrono::milliseconds grace) {
 }
 
 pid_t Harness::spawn(const std::vector<std::string>& argv, const std::string& logFile,
-                     const std::vector<std::string>& extraEnv, int reportFd) {
+                     const std::vector<std::string>& extraEnv, int reportFd, int stdinFd, int stdoutFd) {
   std::vector<char*> cargv;
   for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
@@ -208,9 +209,17 @@ pid_t Harness::spawn(const std::vector<std::string>& argv, const std::string& lo
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (stdinFd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (stdoutFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
   if (reportFd >= 0) posix_spawn_file_actions_adddup2(&actions, reportFd, 3);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
@@ -313,10 +322,10 @@ pid_t Harness::startShell(const std::vector<std::string>& args, const ShellOptio
   std::vector<std::string> argv = namespaceWrapper(options.besideShell);
   argv.push_back(ORV_SHELL_BIN);
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> env{"DISPLAY=" + display_, "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
-                               // Software rendering under Xvfb; no accessibility bus to look for.
-                               "WEBKIT_DISABLE_COMPOSITING_MODE=1", "GSK_RENDERER=cairo",
-                               "GTK_A11Y=none", "NO_AT_BRIDGE=1"};
+  std::vector<std::string> env = sessionEnv();
+  // Software rendering under Xvfb; no accessibility bus to look for.
+  env.insert(env.end(), {"WEBKIT_DISABLE_COMPOSITING_MODE=1", "GSK_RENDERER=cairo", "GTK_A11Y=none",
+                         "NO_AT_BRIDGE=1"});
   if (options.proxy) {
     const std::string proxy = "http://127.0.0.1:" + std::to_string(port_);
     env.insert(env.end(), {"http_proxy=" + proxy, "https_proxy=" + proxy,
@@ -341,6 +350,113 @@ pid_t Harness::startShell(const std::vector<std::string>& args, const ShellOptio
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   throw std::runtime_error("the shell did not start in its process namespace: " + shellLog());
+}
+
+std::vector<std::string> Harness::sessionEnv() const {
+  return {"DISPLAY=" + display_, "DBUS_SESSION_BUS_ADDRESS=" + busAddress_};
+}
+
+// Whether the bus has a Secret Service whose default collection is there and unlocked. Asks
+// without auto-start: an activated daemon would not have our keyring unlocked.
+bool Harness::keyringReady() {
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      busAddress_.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (!bus) return false;
+  auto call = [&](const char* path, const char* interface, const char* method, GVariant* args) {
+    return g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", path, interface, method, args, nullptr,
+                                       G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
+  };
+  bool ready = false;
+  if (GVariant* alias = call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
+                             g_variant_new("(s)", "default"))) {
+    const gchar* path = nullptr;
+    g_variant_get(alias, "(&o)", &path);
+    if (path && g_strcmp0(path, "/") != 0) {
+      if (GVariant* locked = call(path, "org.freedesktop.DBus.Properties", "Get",
+                                  g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"))) {
+        GVariant* value = nullptr;
+        g_variant_get(locked, "(v)", &value);
+        ready = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && !g_variant_get_boolean(value);
+        if (value) g_variant_unref(value);
+        g_variant_unref(locked);
+      }
+    }
+    g_variant_unref(alias);
+  }
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+  return ready;
+}
+
+pid_t Harness::startKeyring(const std::string& unlock) {
+  startSession();
+  int in[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = spawn({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                          root_ + "/keyring.log", sessionEnv(), -1, in[0]);
+  ::close(in[0]);
+  children_.push_back(Child{pid, pid});
+  const bool written = ::write(in[1], unlock.data(), unlock.size()) == static_cast<ssize_t>(unlock.size());
+  ::close(in[1]);
+  if (!written) throw std::runtime_error("could not hand the keyring its unlock password");
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < deadline) {
+    if (keyringReady()) return pid;
+    if (exited(pid)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  throw std::runtime_error("gnome-keyring-daemon did not serve an unlocked keyring: " +
+                           readAll(root_ + "/keyring.log"));
+}
+
+Harness::Ran Harness::run(const std::vector<std::string>& argv, const std::string& input,
+                          std::chrono::seconds timeout) {
+  startSession();
+  Ran ran;
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return ran;
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return ran;
+  }
+  pid_t pid = -1;
+  try {
+    pid = spawn(argv, root_ + "/errors.log", sessionEnv(), -1, in[0], out[1]);
+  } catch (const std::exception&) {
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  if (pid > 0 && !input.empty()) {
+    // Small inputs only: the pipe takes them whole before the program reads.
+    [[maybe_unused]] const ssize_t n = ::write(in[1], input.data(), input.size());
+  }
+  ::close(in[1]);
+  const auto deadline = Clock::now() + timeout;
+  while (pid > 0 && Clock::now() < deadline) {
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    ran.out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  if (pid <= 0) return ran;
+  int st = 0;
+  while (Clock::now() < deadline) {
+    if (::waitpid(pid, &st, WNOHANG) == pid) {
+      ran.status = st;
+      return ran;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &st, 0);
+  return ran;
 }
 
 bool Harness::waitForWindowName(const std::string& name, std::chrono::seconds timeout) const {

@@ -96,6 +96,20 @@ public:
     startSession();
     return busAddress_;
   }
+  // gnome-keyring-daemon on the session bus (started if need be), keeping its keyrings in the
+  // run's own data folder, with a fresh login keyring unlocked by `unlock` (given on its standard
+  // input, never as an argument). Answers once it serves an unlocked default collection; throws
+  // if it does not. The daemon is stopped with the shells.
+  pid_t startKeyring(const std::string& unlock);
+  // Runs a program to its end with the run's folders, display and session bus; `input` is its
+  // standard input. Its standard error goes to `errors.log` in the run folder.
+  struct Ran {
+    int status = -1;  // wait status; -1 when it could not be run or was killed after `timeout`
+    std::string out;
+  };
+  Ran run(const std::vector<std::string>& argv, const std::string& input = {},
+          std::chrono::seconds timeout = std::chrono::seconds(20));
+
   // Waits until a top-level window on our display has exactly this name; false after `timeout`.
   bool waitForWindowName(const std::string& name, std::chrono::seconds timeout) const;
   std::string serviceLog() const;  // what the stand-in printed
@@ -108,7 +122,10 @@ public:
 
 private:
   pid_t spawn(const std::vector<std::string>& argv, const std::string& logFile,
-              const std::vector<std::string>& extraEnv = {}, int reportFd = -1);
+              const std::vector<std::string>& extraEnv = {}, int reportFd = -1, int stdinFd = -1,
+              int stdoutFd = -1);
+  std::vector<std::string> sessionEnv() const;
+  bool keyringReady();
   void startSession();
 
   std::string root_;  // everything of this run lives below

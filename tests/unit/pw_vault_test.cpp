@@ -450,6 +450,30 @@ TEST_F(VaultFill, AFormIsFilledInItsFramePressedOnceAndFollowedUp) {
   EXPECT_EQ(evaluated(view, "(function fill").size(), 1u);
 }
 
+// The login page holds no fields itself, only login words, and asks first; the fields are in a
+// frame from the passport host, which asks a moment later.
+TEST_F(VaultFill, TheFieldsFrameIsFilledWhenThePageAroundItAskedFirst) {
+  const FrameInfo outer{true, loginUrl, {"frame-0", "orvpw"}};
+  const FrameInfo fields{false, "https://passport.jinritemai.com/frame", {"frame-2", "orvpw"}};
+  form(view, outer);
+  ASSERT_EQ(evaluated(view, "(function fill").size(), 1u);  // "wait": nothing to fill out here
+  pages["fxg"].fills = {{true, "filled", ""}};
+  form(view, fields);
+  auto fills = evaluated(view, "(function fill");
+  ASSERT_EQ(fills.size(), 2u) << "the frame with the fields was never filled";
+  EXPECT_EQ(fills[1].frame->token, "frame-2");
+  scheduler.advance(1.5);
+  auto clicks = evaluated(view, "(function click");
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0].frame->token, "frame-2");
+
+  // Once filled, the minute holds for every frame: a reload asks again and is left alone.
+  const std::size_t before = evaluated(view, "(function fill").size();
+  form(view, outer);
+  form(view, fields);
+  EXPECT_EQ(evaluated(view, "(function fill").size(), before);
+}
+
 TEST_F(VaultFill, AFormThatNeverBecomesFillableIsTriedTwentyTimes) {
   pages["fxg"].fills = {{true, "tab", ""}, {false, nullptr, "thrown"}, {true, 7, ""}};
   form(view);
