@@ -517,4 +517,14 @@ std::vector<Received> Harness::waitForCount(const Match& match, std::size_t coun
   }
 }
 
+Json servicePage(const std::vector<Json>& messages) {
+  std::string posts;
+  for (const Json& m : messages) posts += "  orv.postMessage(" + m.dump() + ");\n";
+  const std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"></head><body><script>\n"
+                           "var orv = window.webkit.messageHandlers.orv;\n"
+                           "window.addEventListener('load', function () {\n" +
+                           posts + "});\n</script></body></html>";
+  return {{"body", page}, {"content_type", "text/html; charset=utf-8"}};
+}
+
 }  // namespace orv::e2e

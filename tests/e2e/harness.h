@@ -150,4 +150,7 @@ private:
   std::vector<Child> session_;   // Xvfb and the bus, stopped last
 };
 
+// A scripted reply for the service page that sends the bridge messages given, once loaded.
+Json servicePage(const std::vector<Json>& messages);
+
 }  // namespace orv::e2e

@@ -29,17 +29,6 @@ constexpr const char* kTabKey = "x1700000000000";
 constexpr const char* kTabName = "淘宝二店";
 constexpr const char* kTabStore = "7C3E3F4E-0D5B-4F5E-9A53-1D2C3B4A5002";
 
-// The service page: sends the bridge messages given, once loaded.
-Json servicePage(const std::vector<Json>& messages) {
-  std::string posts;
-  for (const Json& m : messages) posts += "  orv.postMessage(" + m.dump() + ");\n";
-  const std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"></head><body><script>\n"
-                           "var orv = window.webkit.messageHandlers.orv;\n"
-                           "window.addEventListener('load', function () {\n" +
-                           posts + "});\n</script></body></html>";
-  return {{"body", page}, {"content_type", "text/html; charset=utf-8"}};
-}
-
 // The user tab with its own login, as an earlier run left it in the preferences.
 void writeOwnLoginTab(const Harness& h) {
   const auto folder = fs::path(h.root()) / "config" / "orvane-shell";

@@ -29,6 +29,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+
+#include "x11_windows.h"
 #include <X11/keysym.h>
 
 namespace orv::e2e {
@@ -198,16 +200,6 @@ std::string joined(const std::vector<std::string>& lines) {
 
 // ---- The stand-in and the service log ----
 
-Json servicePage(const std::vector<Json>& messages) {
-  std::string posts;
-  for (const Json& m : messages) posts += "  orv.postMessage(" + m.dump() + ");\n";
-  const std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"></head><body><script>\n"
-                           "var orv = window.webkit.messageHandlers.orv;\n"
-                           "window.addEventListener('load', function () {\n" +
-                           posts + "});\n</script></body></html>";
-  return {{"body", page}, {"content_type", "text/html; charset=utf-8"}};
-}
-
 // The demo login's control: posts `change` when given; answers its state.
 Json vaultControl(const Harness& h, const std::optional<Json>& change = std::nullopt) {
   httplib::Client client("127.0.0.1", h.servicePort());
@@ -308,29 +300,6 @@ std::optional<StoredItem> waitForItem(Harness& h, const std::string& key, second
 
 // ---- The user at the keyboard and mouse (XTest under the run's Xvfb) ----
 
-// A top-level window whose name begins with `prefix`; 0 when there is none.
-Window windowNamed(Display* display, const std::string& prefix) {
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &n)) return 0;
-  const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
-  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-  Window found = 0;
-  for (unsigned int i = n; i-- > 0 && !found;) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, children[i], netName, 0, 1024, False, utf8, &type, &format, &items, &after,
-                           &data) == Success &&
-        data) {
-      if (std::string(reinterpret_cast<char*>(data), items).starts_with(prefix)) found = children[i];
-      XFree(data);
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
 
 struct Point {
   int x = 0, y = 0;
