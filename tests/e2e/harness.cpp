@@ -527,4 +527,13 @@ Json servicePage(const std::vector<Json>& messages) {
   return {{"body", page}, {"content_type", "text/html; charset=utf-8"}};
 }
 
+Json standInControl(const Harness& h, const std::string& route, const std::optional<Json>& change) {
+  httplib::Client client("127.0.0.1", h.servicePort());
+  client.set_connection_timeout(5);
+  const std::string path = "/__control/" + route;
+  auto res = change ? client.Post(path, change->dump(), "application/json") : client.Get(path);
+  if (!res || res->status != 200) return Json::object();
+  return parseObject(res->body).value_or(Json::object());
+}
+
 }  // namespace orv::e2e

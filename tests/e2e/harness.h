@@ -150,6 +150,10 @@ private:
   std::vector<Child> session_;   // Xvfb and the bus, stopped last
 };
 
+// One of the stand-in's control routes ("logins", "vault", ...): posts `change` when given, and
+// answers the route's state; an empty object when it cannot be reached.
+Json standInControl(const Harness& h, const std::string& route, const std::optional<Json>& change = std::nullopt);
+
 // A scripted reply for the service page that sends the bridge messages given, once loaded.
 Json servicePage(const std::vector<Json>& messages);
 

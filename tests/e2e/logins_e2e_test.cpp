@@ -43,12 +43,7 @@ void writeOwnLoginTab(const Harness& h) {
 
 // The stand-in's login control: posts `change` when given; answers its state.
 Json loginControl(const Harness& h, const std::optional<Json>& change = std::nullopt) {
-  httplib::Client client("127.0.0.1", h.servicePort());
-  client.set_connection_timeout(5);
-  auto res = change ? client.Post("/__control/logins", change->dump(), "application/json")
-                    : client.Get("/__control/logins");
-  if (!res || res->status != 200) return Json::object();
-  return parseObject(res->body).value_or(Json::object());
+  return standInControl(h, "logins", change);
 }
 
 // The one session the stand-in has issued for a platform; empty unless there is exactly one.

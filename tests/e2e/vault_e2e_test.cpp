@@ -202,12 +202,7 @@ std::string joined(const std::vector<std::string>& lines) {
 
 // The demo login's control: posts `change` when given; answers its state.
 Json vaultControl(const Harness& h, const std::optional<Json>& change = std::nullopt) {
-  httplib::Client client("127.0.0.1", h.servicePort());
-  client.set_connection_timeout(5);
-  auto res = change ? client.Post("/__control/vault", change->dump(), "application/json")
-                    : client.Get("/__control/vault");
-  if (!res || res->status != 200) return Json::object();
-  return parseObject(res->body).value_or(Json::object());
+  return standInControl(h, "vault", change);
 }
 
 std::int64_t count(const Json& state, const char* name) { return integer(state, name).value_or(-1); }
