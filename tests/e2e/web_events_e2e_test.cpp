@@ -21,6 +21,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include "x11_windows.h"
+
 namespace orv::e2e {
 namespace {
 
@@ -139,23 +141,10 @@ public:
     Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return out;
-    const Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
     for (unsigned int i = 0; i < count; ++i) {
       XWindowAttributes a;
       if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
-      XWindow w{children[i], "", a.width, a.height};
-      Atom type = 0;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(display_, children[i], netName, 0, 1024, False, utf8, &type, &format, &items, &after,
-                             &data) == Success &&
-          data) {
-        w.name.assign(reinterpret_cast<char*>(data), items);
-        XFree(data);
-      }
-      out.push_back(std::move(w));
+      out.push_back(XWindow{children[i], windowName(display_, children[i]), a.width, a.height});
     }
     if (children) XFree(children);
     return out;
