@@ -17,7 +17,7 @@ unset DBUS_SESSION_BUS_ADDRESS
 
 cd build
 xvfb-run -a -s "-screen 0 1600x1000x24" \
-  dbus-run-session -- ctest --output-on-failure --timeout 300 "$@"
+  dbus-run-session -- ctest -j4 --output-on-failure --timeout 300 "$@"
 
 # A few seconds of each fuzz target, so that a parser regression shows (clang only).
 cd ..

@@ -61,7 +61,7 @@ TEST(Relaunch, WaitsForTheOldProcessWritesTheLineAndReopens) {
                                          "$(touch /tmp/orv-pwned) \"q\" \\ `x`", "", "--hidden"};
   const GPid quick = startChild("2.3");
   const Relaunched exited = relaunch(dir, "quick", quick, args);
-  const GPid stuck = startChild("60");
+  const GPid stuck = startChild("120");
   const Relaunched waited = relaunch(dir, "stuck", stuck, {});
 
   ASSERT_TRUE(test::spinUntil([&] { return std::filesystem::exists(exited.args); }, 10));
@@ -75,7 +75,8 @@ TEST(Relaunch, WaitsForTheOldProcessWritesTheLineAndReopens) {
   EXPECT_EQ(readUtf8File(exited.args.string()), lines(args));
   EXPECT_FALSE(std::filesystem::exists("/tmp/orv-pwned"));
 
-  ASSERT_TRUE(test::spinUntil([&] { return std::filesystem::exists(waited.args); }, 20));
+  // Its 150 rounds of 0.1 s take longer on a busy machine (tests run side by side).
+  ASSERT_TRUE(test::spinUntil([&] { return std::filesystem::exists(waited.args); }, 50));
   const auto late = readUtf8File(waited.log.string());
   ASSERT_TRUE(late);
   EXPECT_TRUE(std::regex_match(*late, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "

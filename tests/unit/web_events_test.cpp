@@ -115,7 +115,9 @@ TEST(WebEventsNewWindow, WhereARequestWithoutASizeGoes) {
       if (key == c.loadedIn) EXPECT_EQ(loads, std::vector<std::string>{c.url}) << key;
       else EXPECT_TRUE(loads.empty()) << key;
     }
-    if (*c.loadedIn) EXPECT_TRUE(m.webState.webs.count(c.loadedIn));
+    if (*c.loadedIn) {
+      EXPECT_TRUE(m.webState.webs.count(c.loadedIn));
+    }
     if (*c.focus) {
       ASSERT_EQ(f.to("/api/native/focus").size(), 1u);
       EXPECT_EQ(f.to("/api/native/focus")[0]->request.url,

@@ -90,7 +90,9 @@ TEST(LoginFilesEngine, AFileRoundTripKeepsEveryAttribute) {
     EXPECT_EQ(got->secure, want.secure);
     EXPECT_EQ(got->httpOnly, want.httpOnly);
     ASSERT_EQ(got->expires.has_value(), want.expires.has_value());
-    if (want.expires) EXPECT_NEAR(*got->expires, *want.expires, 1.0);
+    if (want.expires) {
+      EXPECT_NEAR(*got->expires, *want.expires, 1.0);
+    }
     std::string policy = want.sameSite.value_or("none");
     for (char& ch : policy) ch = static_cast<char>(g_ascii_tolower(ch));
     EXPECT_EQ(got->sameSite.value_or(""), policy);
