@@ -85,19 +85,17 @@ Clock::time_point modified(const std::string& path) {
 constexpr Rgb8 pageBackground{0xf4, 0xf6, 0xfb};
 constexpr int patchWidth = 400, patchHeight = 200;
 
-// The centre of the main window as the screen shows it; empty until the window is there.
-std::vector<Rgb8> windowCentre(Display* display) {
-  const Window window = display ? windowNamed(display, "智能Orvane") : 0;
-  return window ? centrePixels(display, window, patchWidth, patchHeight) : std::vector<Rgb8>{};
-}
-
-// Polls the screen closely until `shows` accepts the main window's centre.
+// Polls the screen until `shows` accepts the centre of the main window. The window is looked
+// up until found, and the poll leaves the two cores mostly to the shell: a reader that never
+// sleeps would slow down what it measures.
 template <typename Shows>
 std::optional<Clock::time_point> waitForScreen(Display* display, Shows shows, std::chrono::seconds timeout) {
   const auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
-    if (shows(windowCentre(display))) return Clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  Window window = 0;
+  while (display && Clock::now() < deadline) {
+    if (!window) window = windowNamed(display, "智能Orvane");
+    if (window && shows(centrePixels(display, window, patchWidth, patchHeight))) return Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return std::nullopt;
 }
