@@ -86,7 +86,7 @@ constexpr Rgb8 pageBackground{0xf4, 0xf6, 0xfb};
 constexpr int patchWidth = 400, patchHeight = 200;
 
 // Polls the screen until `shows` accepts the centre of the main window. The window is looked
-// up until found, and the poll leaves the two cores mostly to the shell: a reader that never
+// up until one can be read, and the poll leaves the two cores mostly to the shell: a reader that never
 // sleeps would slow down what it measures.
 template <typename Shows>
 std::optional<Clock::time_point> waitForScreen(Display* display, Shows shows, std::chrono::seconds timeout) {
@@ -94,7 +94,9 @@ std::optional<Clock::time_point> waitForScreen(Display* display, Shows shows, st
   Window window = 0;
   while (display && Clock::now() < deadline) {
     if (!window) window = windowNamed(display, "智能Orvane");
-    if (window && shows(centrePixels(display, window, patchWidth, patchHeight))) return Clock::now();
+    const auto pixels = window ? centrePixels(display, window, patchWidth, patchHeight) : std::vector<Rgb8>{};
+    if (shows(pixels)) return Clock::now();
+    if (pixels.empty()) window = 0;  // not mapped yet, or another window of that name: look again
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return std::nullopt;
