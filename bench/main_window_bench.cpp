@@ -1,15 +1,19 @@
-// How fast the main window shows the service UI, and what the shell costs in memory once it
-// does. Each run starts its own display, bus, stand-in service and shell (tests/e2e/harness).
+// How fast the main window shows its splash and the service UI, and what the shell costs in
+// memory once it does. Each run starts its own display, bus, stand-in service and shell
+// (tests/e2e/harness).
 //
+//   splash: from starting the shell (no service yet) to the first screen image of its window
+//          that shows the splash (white text on the splash's blue), read from the X server.
 //   late:  the shell is up and showing its splash; then the service starts. Measured from the
 //          moment the service's port file is written (it is listening) to the service page's
 //          own "load" event, which the page reports through the bridge (the shell forwards it
 //          as an unknown action, and the stand-in logs it).
-//   cold:  the service is listening first; measured from starting the shell to the same report.
+//   cold:  the service is listening first; measured from starting the shell to the same report,
+//          and to the first screen image that shows the page's own background.
 //   PSS:   the shell and every process below it (WebKit's web and network processes), summed
 //          from /proc/<pid>/smaps_rollup, after the page has been shown and left at rest.
 //
-// Usage: orvane_main_window_bench [runs]   (default 5)
+// Usage: orvane_main_window_bench [runs]   (default 10)
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -28,6 +32,7 @@
 #include "process_tree.h"
 #include "bench_support.h"
 #include "harness.h"
+#include "x11_windows.h"
 
 using namespace orv;
 using namespace orv::e2e;
@@ -41,7 +46,7 @@ using bench::pssKb;
 namespace {
 
 const char* kPage = R"html(<!doctype html><html><head><meta charset="utf-8"><title>bench</title>
-<style>body{font:15px sans-serif;background:#f4f6fb}</style></head><body>
+<style>html,body{font:15px sans-serif;background:#f4f6fb}</style></head><body>
 <h1>Orvane</h1><p>bench page</p><img src="/bench-pixel.png" alt="">
 <script>
 window.addEventListener('load', function () {
@@ -77,6 +82,36 @@ Clock::time_point modified(const std::string& path) {
       std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
 }
 
+constexpr Rgb8 pageBackground{0xf4, 0xf6, 0xfb};
+constexpr int patchWidth = 400, patchHeight = 200;
+
+// Polls the screen until `shows` accepts the centre of the main window. The window is looked
+// up until one can be read, and the poll leaves the two cores mostly to the shell: a reader that never
+// sleeps would slow down what it measures.
+template <typename Shows>
+std::optional<Clock::time_point> waitForScreen(Display* display, Shows shows, std::chrono::seconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  Window window = 0;
+  while (display && Clock::now() < deadline) {
+    if (!window) window = windowNamed(display, "智能Orvane");
+    const auto pixels = window ? centrePixels(display, window, patchWidth, patchHeight) : std::vector<Rgb8>{};
+    if (shows(pixels)) return Clock::now();
+    if (pixels.empty()) window = 0;  // not mapped yet, or another window of that name: look again
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return std::nullopt;
+}
+
+// The display opens once the harness has started it, which startShell does first.
+Display* openDisplay(const std::string& name, Clock::time_point deadline) {
+  while (Clock::now() < deadline) {
+    if (!name.empty())
+      if (Display* d = XOpenDisplay(name.c_str())) return d;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return nullptr;
+}
+
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // The shell and everything below it.
@@ -98,15 +133,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "skipped: %s\n", Harness::isolationProblem().c_str());
     return 0;
   }
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  std::vector<double> late, cold, pss;
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  std::vector<double> splash, late, cold, painted, pss;
   std::string pssDetail;
 
   for (int i = 0; i < runs; ++i) {
     {
       Harness h;
+      h.sessionBus();  // the display and the bus are up before the clock starts
+      const auto started = Clock::now();
       h.startShell({"http://127.0.0.1:1/", h.dataDir()});
-      std::this_thread::sleep_for(std::chrono::seconds(3));  // splash shown, waiting
+      Display* display = openDisplay(h.display(), started + std::chrono::seconds(10));
+      const auto shown = waitForScreen(display, showsSplash, std::chrono::seconds(30));
+      if (display) XCloseDisplay(display);
+      if (!shown) {
+        std::fprintf(stderr, "splash run %d: the splash never reached the screen\n%s", i, h.shellLog().c_str());
+        return 1;
+      }
+      splash.push_back(ms(*shown - started));
+      std::this_thread::sleep_until(started + std::chrono::seconds(3));  // splash shown, waiting
       ServiceOptions o;
       o.scenario = scenario();
       h.startService(o);
@@ -123,14 +168,22 @@ int main(int argc, char** argv) {
       ServiceOptions o;
       o.scenario = scenario();
       const std::string base = h.startService(o);
+      h.sessionBus();
       const auto started = Clock::now();
       const pid_t shell = h.startShell({base, h.dataDir()});
+      Display* display = openDisplay(h.display(), started + std::chrono::seconds(10));
+      const auto onScreen = waitForScreen(
+          display, [](const std::vector<Rgb8>& pixels) { return mostly(pixels, pageBackground); },
+          std::chrono::seconds(60));
+      if (display) XCloseDisplay(display);
       const auto loaded = waitClosely(h, isLoadedReport, std::chrono::seconds(60));
-      if (!loaded) {
-        std::fprintf(stderr, "cold run %d: the page never reported its load\n%s", i, h.shellLog().c_str());
+      if (!loaded || !onScreen) {
+        std::fprintf(stderr, "cold run %d: the page never %s\n%s", i,
+                     loaded ? "reached the screen" : "reported its load", h.shellLog().c_str());
         return 1;
       }
       cold.push_back(ms(*loaded - started));
+      painted.push_back(ms(*onScreen - started));
       std::this_thread::sleep_for(std::chrono::seconds(5));  // at rest
       std::string detail;
       pss.push_back(treePssKb(shell, detail) / 1024.0);
@@ -139,7 +192,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "run %d/%d done\n", i + 1, runs);
   }
 
-  std::printf("service listening -> service UI loaded (shell already waiting): median %.0f ms  [%s]\n",
+  std::printf("shell started -> first splash pixel: median %.0f ms (goal <= 100 ms)  [%s]\n", median(splash),
+              list(splash).c_str());
+  std::printf("shell started -> service UI painted (service already listening): median %.0f ms (goal <= 500 ms)  [%s]\n",
+              median(painted), list(painted).c_str());
+  std::printf("service listening -> service UI loaded (shell already waiting): median %.0f ms (goal <= 150 ms)  [%s]\n",
               median(late), list(late).c_str());
   std::printf("shell started -> service UI loaded (service already listening): median %.0f ms  [%s]\n",
               median(cold), list(cold).c_str());

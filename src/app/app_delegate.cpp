@@ -49,7 +49,9 @@ AppDelegate::AppDelegate(Platform platform, const LaunchArgs& args)
     : resDir(resourceFolder()),
       hidden(args.hiddenArg),
       platform_(std::move(platform)),
-      link_(platform_.scheduler, platform_.http, args.startURL, args.dataArg, args.verArg) {}
+      link_(platform_.scheduler, platform_.http, args.startURL, args.dataArg, args.verArg) {
+  link_.setPortWatcher(platform_.portWatcher);
+}
 
 AppDelegate::~AppDelegate() {
   for (auto id : timers) platform_.scheduler.cancel(id);

@@ -16,6 +16,7 @@
 #include "app/main_window.h"
 #include "platform/app_control.h"
 #include "platform/desktop.h"
+#include "platform/file_watch.h"
 #include "platform/http.h"
 #include "platform/launcher_entry.h"
 #include "platform/notifier.h"
@@ -56,6 +57,9 @@ public:
     Notifier* notifier = nullptr;
     LauncherEntry* launcher = nullptr;
     AppControl* appControl = nullptr;
+    // Lets the wait try the moment the service writes its port file; without it the wait
+    // polls alone.
+    FileWatcher* portWatcher = nullptr;
   };
 
   AppDelegate(Platform platform, const LaunchArgs& args);

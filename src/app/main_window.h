@@ -22,7 +22,8 @@ public:
   virtual ~MainWindow() = default;
   // Make the window key, bring it to the front and activate the application.
   virtual void present() = 0;
-  // The local splash page (splashPage()) with a status text, in its normal or its error form.
+  // The splash over the main web view with a status text, in its normal or its error form; it
+  // stays until the service UI that loadService begins next has painted.
   virtual void showSplash(const std::string& text, bool error) = 0;
   // Load the service UI from its base URL.
   virtual void loadService(const Url& base) = 0;

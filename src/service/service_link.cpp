@@ -100,6 +100,7 @@ void ServiceLink::request(std::string_view path, std::string_view method, std::o
 void ServiceLink::waitForServer() {
   waitStart_ = scheduler_.now();
   connected_ = false;
+  watchPortFile();
   poll();
 }
 
@@ -110,36 +111,80 @@ void ServiceLink::poll() {
     return;
   }
   auto base = currentURL();
-  auto target = base ? base->resolve(endpoints::about) : std::nullopt;
-  if (!target) {
+  if (!base || !base->resolve(endpoints::about)) {
     retryPoll();
     return;
   }
+  std::weak_ptr<int> life = life_;
+  sendAbout(*base, [this, life](bool good) {
+    if (!life.lock()) return;
+    if (!good) retryPoll();
+  });
+}
+
+bool ServiceLink::goodAbout(const HttpResponse& response) const {
+  // A plain substring test on the raw body: another build of the service must never be taken
+  // for ours, whatever else its about page says.
+  const std::string body = response.body.value_or("");
+  return response.received && response.status == 200 &&
+         (version_.empty() || body.find("\"" + version_ + "\"") != std::string::npos);
+}
+
+void ServiceLink::sendAbout(const Url& base, std::function<void(bool good)> done) {
+  auto target = base.resolve(endpoints::about);
+  if (!target) return;
   HttpRequest req;
   req.url = target->str();
   req.timeoutSeconds = aboutTimeout;
   req.maxBodyBytes = aboutLimit;
   req.headers = {{"X-Launcher", "1"}};
   std::weak_ptr<int> life = life_;
-  http_.send(std::move(req), [this, life, base = *base](HttpResponse response) {
-    if (life.lock()) onAbout(base, response);
+  http_.send(std::move(req), [this, life, base, done = std::move(done)](HttpResponse response) {
+    if (!life.lock()) return;
+    const bool good = goodAbout(response);
+    if (good) connect(base);
+    done(good);
   });
 }
 
-void ServiceLink::onAbout(const Url& base, const HttpResponse& response) {
-  // A plain substring test on the raw body: another build of the service must never be taken
-  // for ours, whatever else its about page says.
-  const std::string body = response.body.value_or("");
-  const bool good = response.received && response.status == 200 &&
-                    (version_.empty() || body.find("\"" + version_ + "\"") != std::string::npos);
-  if (good) {
-    if (connected_) return;
-    connected_ = true;
-    url_ = base;
-    if (hooks_.connected) hooks_.connected(base);
+void ServiceLink::connect(const Url& base) {
+  if (connected_) return;
+  connected_ = true;
+  url_ = base;
+  // The UI starts loading within this turn of the loop.
+  if (hooks_.connected) hooks_.connected(base);
+}
+
+void ServiceLink::watchPortFile() {
+  if (portWatch_ || !portWatcher_ || dataDir_.empty()) return;
+  std::weak_ptr<int> life = life_;
+  // Kept for the link's life: a later wait (the service moved) wants it again.
+  portWatch_ = portWatcher_->watch(dataDir_ + "/.port", [this, life] {
+    if (life.lock()) portFileChanged();
+  });
+}
+
+void ServiceLink::portFileChanged() {
+  // Only a running wait tries; one that timed out stays stopped until the next wait.
+  if (connected_ || scheduler_.now() - waitStart_ > waitDeadline) return;
+  if (portTryInFlight_) {
+    portTryAgain_ = true;
     return;
   }
-  retryPoll();
+  auto base = currentURL();
+  if (!base || !base->resolve(endpoints::about)) return;
+  portTryInFlight_ = true;
+  portTryAgain_ = false;
+  std::weak_ptr<int> life = life_;
+  // Failure schedules nothing: the chains keep their own pace.
+  sendAbout(*base, [this, life](bool) {
+    if (!life.lock()) return;
+    portTryInFlight_ = false;
+    if (portTryAgain_) {
+      portTryAgain_ = false;
+      portFileChanged();
+    }
+  });
 }
 
 void ServiceLink::retryPoll() {

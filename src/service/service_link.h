@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_watch.h"
 #include "platform/http.h"
 #include "platform/scheduler.h"
 #include "util/json.h"
@@ -43,6 +44,9 @@ public:
               std::string version);
 
   void setWaitHooks(WaitHooks hooks) { hooks_ = std::move(hooks); }
+  // Watch the data folder's port file from the next wait on, and try at once whenever it
+  // appears or changes while a wait runs. `watcher` must outlive the link.
+  void setPortWatcher(FileWatcher* watcher) { portWatcher_ = watcher; }
 
   // The base URL to use now: 127.0.0.1 at the data folder's port file's port when it holds
   // one (decimal, 1 to 65535), else the last confirmed URL. Read from disk on every call.
@@ -71,8 +75,12 @@ public:
 private:
   std::optional<std::string> readDataFile(const char* name) const;
   std::vector<std::pair<std::string, std::string>> nativeHeaders() const;
-  void onAbout(const Url& base, const HttpResponse& response);
+  bool goodAbout(const HttpResponse& response) const;
+  void sendAbout(const Url& base, std::function<void(bool good)> done);
+  void connect(const Url& base);
   void retryPoll();
+  void watchPortFile();
+  void portFileChanged();
 
   Scheduler& scheduler_;
   HttpClient& http_;
@@ -84,6 +92,12 @@ private:
   // The last refused instance key, so that its log line is written once.
   mutable std::string refusedKey_;
   WaitHooks hooks_;
+  FileWatcher* portWatcher_ = nullptr;
+  std::unique_ptr<FileWatch> portWatch_;
+  // The port file's own attempt, apart from the 0.12 s chains: one at a time, and one more
+  // after it when the file changed meanwhile.
+  bool portTryInFlight_ = false;
+  bool portTryAgain_ = false;
   // Continuations hold this weakly and do nothing once the link is gone.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };

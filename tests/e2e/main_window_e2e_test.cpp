@@ -2,10 +2,14 @@
 // its bridge messages reach the shell, and the shell's answers reach the service.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdio>
 #include <thread>
 
 #include "harness.h"
+#include "process_tree.h"
+#include "x11_windows.h"
 
 namespace orv::e2e {
 namespace {
@@ -114,19 +118,72 @@ window.addEventListener('load', function () {
   EXPECT_EQ(names.find("页面自己的标题"), std::string::npos) << names;
 }
 
-TEST(MainWindowE2E, TheSplashGivesWayToTheServicePageWhenTheServiceComesLate) {
+// The centre of the main window as the screen shows it.
+std::vector<Rgb8> windowCentre(Display* display) {
+  const Window window = windowNamed(display, "智能Orvane");
+  return window ? centrePixels(display, window, 400, 200) : std::vector<Rgb8>{};
+}
+
+template <typename Shows>
+bool waitForScreen(Display* display, Shows shows, seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (shows(windowCentre(display))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST(MainWindowE2E, TheShellDrawsItsSplashItselfAndItGivesWayToTheServicePage) {
   Harness h;
   // Nothing listens yet: the shell shows its splash and keeps waiting.
-  h.startShell({"http://127.0.0.1:1/", h.dataDir()});
-  // The splash page has no title of its own: the window shows the program's name.
+  const pid_t shell = h.startShell({"http://127.0.0.1:1/", h.dataDir()});
+  // The splash has no title of its own: the window shows the program's name.
   ASSERT_TRUE(waitForWindowName(h.display(), "智能Orvane", seconds(20))) << windowNames(h.display());
-  std::this_thread::sleep_for(seconds(2));
+  Display* display = XOpenDisplay(h.display().c_str());
+  ASSERT_TRUE(display);
+  ASSERT_TRUE(waitForScreen(display, showsSplash, seconds(20))) << "no splash on the screen\n" << h.shellLog();
 
+  // The web process starts at launch, and the splash runs without it: with every web process
+  // of the shell stopped, its bar still moves.
+  std::vector<pid_t> webProcesses;
+  const auto deadline = std::chrono::steady_clock::now() + seconds(20);
+  while (webProcesses.empty() && std::chrono::steady_clock::now() < deadline) {
+    for (pid_t pid : bench::processTree(shell))
+      if (bench::comm(pid).starts_with("WebKitWebProces")) webProcesses.push_back(pid);
+    if (webProcesses.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(webProcesses.empty()) << "no web process while the shell waits";
+  for (pid_t pid : webProcesses) ::kill(pid, SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto before = windowCentre(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto after = windowCentre(display);
+  for (pid_t pid : webProcesses) ::kill(pid, SIGCONT);
+  EXPECT_TRUE(showsSplash(before));
+  EXPECT_TRUE(showsSplash(after));
+  EXPECT_NE(before, after) << "the splash stood still while the web processes were stopped";
+
+  // A page in a colour of its own that leaves the window's title alone.
+  Json s;
+  s["replies"]["/"] = {{"body", R"html(<!doctype html><html><head><meta charset="utf-8">
+<style>html,body{background:#f4f6fb}</style></head><body><script>
+window.addEventListener('load', function () {
+  window.webkit.messageHandlers.orv.postMessage({action: 'e2e-coloured page'});
+});
+</script></body></html>)html"},
+                       {"content_type", "text/html; charset=utf-8"}};
   ServiceOptions o;
-  o.scenario = pageScenario();
+  o.scenario = s;
   h.startService(o);
-  EXPECT_TRUE(h.waitFor(unknownReport("e2e-loaded - native=true"), seconds(40)))
-      << "the service page never replaced the splash\n" << h.shellLog();
+  EXPECT_TRUE(h.waitFor(unknownReport("e2e-coloured page"), seconds(40)))
+      << "the service page never loaded\n" << h.shellLog();
+  EXPECT_TRUE(waitForScreen(
+      display,
+      [](const std::vector<Rgb8>& pixels) { return !showsSplash(pixels) && mostly(pixels, {0xf4, 0xf6, 0xfb}); },
+      seconds(20)))
+      << "the splash never gave way to the service page";
+  XCloseDisplay(display);
 }
 
 }  // namespace

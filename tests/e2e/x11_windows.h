@@ -3,7 +3,11 @@
 // macros clash with some of them.
 #include <X11/Xlib.h>
 
+#include <X11/Xutil.h>
+
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orv::e2e {
 
@@ -35,6 +39,56 @@ inline Window windowNamed(Display* display, const std::string& prefix) {
     if (windowName(display, children[i]).starts_with(prefix)) found = children[i];
   if (children) XFree(children);
   return found;
+}
+
+// One pixel as red, green and blue.
+struct Rgb8 {
+  std::uint8_t r, g, b;
+  bool operator==(const Rgb8&) const = default;
+};
+
+// The pixels of the centred `width` x `height` patch of a window as the screen shows it, row by
+// row; empty when the window cannot be read (not mapped yet, gone, smaller than the patch).
+inline std::vector<Rgb8> centrePixels(Display* display, Window window, int width, int height) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable ||
+      attributes.width < width || attributes.height < height)
+    return {};
+  // Errors (a window going away between the calls) must not end the reader.
+  auto previous = XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+  XImage* image = XGetImage(display, window, (attributes.width - width) / 2, (attributes.height - height) / 2,
+                            width, height, AllPlanes, ZPixmap);
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  if (!image) return {};
+  std::vector<Rgb8> pixels;
+  pixels.reserve(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      pixels.push_back({static_cast<std::uint8_t>((p & image->red_mask) >> 16),
+                        static_cast<std::uint8_t>((p & image->green_mask) >> 8),
+                        static_cast<std::uint8_t>(p & image->blue_mask)});
+    }
+  XDestroyImage(image);
+  return pixels;
+}
+
+// The splash as the main window shows it: its dark blue behind, and white text on it.
+inline bool showsSplash(const std::vector<Rgb8>& pixels) {
+  std::size_t blue = 0, white = 0;
+  for (const Rgb8& p : pixels) {
+    if (p.r >= 28 && p.r <= 34 && p.g >= 38 && p.g <= 45 && p.b >= 89 && p.b <= 95) ++blue;
+    if (p.r > 230 && p.g > 230 && p.b > 230) ++white;
+  }
+  return !pixels.empty() && blue > pixels.size() / 2 && white >= 20;
+}
+
+// At least half of the pixels have exactly this colour.
+inline bool mostly(const std::vector<Rgb8>& pixels, Rgb8 colour) {
+  std::size_t n = 0;
+  for (const Rgb8& p : pixels) n += p == colour;
+  return !pixels.empty() && n > pixels.size() / 2;
 }
 
 }  // namespace orv::e2e

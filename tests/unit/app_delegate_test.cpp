@@ -32,6 +32,16 @@ TEST_F(AppDelegateTest, StartsUpInOrderAndShowsTheSplash) {
   EXPECT_TRUE(d->reallyQuit);
 }
 
+TEST_F(AppDelegateTest, TheServiceWritingItsPortFileLoadsTheUIWithoutWaitingForThePoll) {
+  auto d = launch({"http://127.0.0.1:9/", dir.str()});
+  http.fail(0);
+  dir.write(".port", "9300");
+  fileWatcher.change((dir.path() / ".port").string());
+  ASSERT_EQ(to("/api/about").size(), 2u);
+  http.answer(1, 200, "{}");
+  EXPECT_EQ(window.loads, std::vector<std::string>{"http://127.0.0.1:9300/"});
+}
+
 TEST_F(AppDelegateTest, TheLateServiceAdviceNamesTheKeyThatQuits) {
   auto d = launch({"http://127.0.0.1:9/", dir.str()});
   for (int i = 0; i < 60 && window.splashes.back().second == false; ++i) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app_delegate.h"
+#include "fakes/fake_file_watcher.h"
 #include "fakes/fake_http.h"
 #include "fakes/temp_dir.h"
 #include "fakes/virtual_scheduler.h"
@@ -91,8 +92,11 @@ class DelegateFixture {
 public:
   std::shared_ptr<AppDelegate> launch(std::vector<std::string> args) {
     auto d = std::make_shared<AppDelegate>(
-        AppDelegate::Platform{scheduler, http, desktop,
-                              [this](AppDelegate&) { return std::make_unique<FakeWindow>(window); }},
+        AppDelegate::Platform{.scheduler = scheduler,
+                              .http = http,
+                              .desktop = desktop,
+                              .makeMainWindow = [this](AppDelegate&) { return std::make_unique<FakeWindow>(window); },
+                              .portWatcher = &fileWatcher},
         parseLaunchArgs(args));
     d->applicationDidFinishLaunching();
     return d;
@@ -103,6 +107,7 @@ public:
   VirtualScheduler scheduler;
   FakeHttp http;
   FakeDesktop desktop;
+  FakeFileWatcher fileWatcher;
   WindowLog window;
 };
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/splash_page.h"
+#include "app/splash.h"
 #include "fakes/fake_web.h"
 #include "unit/app_fakes.h"
 
@@ -112,26 +112,47 @@ TEST(MainView, PublishPageURL) {
             "http://127.0.0.1:9001/app/?a=1#/publish");
 }
 
-TEST(SplashPage, CarriesTheStatusOnlyAsAJsonLiteral) {
-  const std::string normal = splashPage("正在启动…", false);
-  EXPECT_TRUE(normal.starts_with("<!doctype html>"));
-  EXPECT_NE(normal.find("src=\"AppIcon.png\""), std::string::npos);
-  EXPECT_NE(normal.find(R"(("智能Orvane","正在启动…",false,"orv");)" "\n</script>"), std::string::npos);
-  EXPECT_TRUE(normal.ends_with("</body></html>\n"));
+TEST(Splash, ShowsTheNameTheStatusAndTheBarOrTheRetryButton) {
+  EXPECT_EQ(splashView("正在启动…", false), (SplashView{"智能Orvane", "正在启动…", true, ""}));
+  const std::string hostile = "</script><b>x</b> & \"'";
+  EXPECT_EQ(splashView(hostile, true), (SplashView{"智能Orvane", hostile, false, "重试"}));
+}
 
-  // Markup in the status stays inside its string: the script element ends once, where the
-  // page ends it.
-  const std::string error = splashPage("</script><img src=x onerror=alert(1)> & \"'", true);
-  EXPECT_NE(error.find(R"(("智能Orvane","\u003c/script>\u003cimg src=x onerror=alert(1)> & \"'",true,"orv");)"),
-            std::string::npos);
-  EXPECT_EQ(error.find("<img src=x"), std::string::npos);
-  const auto end = error.find("</script>");
-  ASSERT_NE(end, std::string::npos);
-  EXPECT_EQ(error.find("</script>", end + 1), std::string::npos);
+TEST(Splash, GoesOnlyWhenTheServiceLoadBegunAfterItHasPainted) {
+  SplashCover cover;
+  EXPECT_TRUE(cover.visible()) << "up from the window's first frame";
+  EXPECT_FALSE(cover.painted(cover.awaited())) << "no service load yet";
 
-  EXPECT_EQ(splashBaseURL("/opt/智能 Orvane/resources")->str(),
-            "file:///opt/%E6%99%BA%E8%83%BD%20Orvane/resources/");
-  EXPECT_FALSE(splashBaseURL("resources"));
+  cover.show("正在启动…", false);
+  const auto first = cover.serviceLoading();
+  EXPECT_EQ(cover.awaited(), first);
+  // The load failed and the splash came back: that load's paint no longer counts.
+  cover.show("正在连接后台…", false);
+  EXPECT_EQ(cover.awaited(), 0u);
+  EXPECT_FALSE(cover.painted(first));
+  EXPECT_EQ(cover.view().status, "正在连接后台…");
+
+  const auto second = cover.serviceLoading();
+  const auto third = cover.serviceLoading();
+  EXPECT_FALSE(cover.painted(second)) << "overtaken by a newer load";
+  EXPECT_TRUE(cover.visible());
+  EXPECT_TRUE(cover.painted(third));
+  EXPECT_FALSE(cover.visible());
+  EXPECT_FALSE(cover.painted(third)) << "once";
+
+  cover.show("正在连接…", false);
+  EXPECT_TRUE(cover.visible());
+}
+
+TEST(Splash, BarRunsFromOneBlockBeforeTheTrackToItsEndWithEaseInOut) {
+  EXPECT_NEAR(splashBarOffset(0), -1, 1e-9);
+  EXPECT_NEAR(splashBarOffset(splashBarPeriod / 2), 0.8, 1e-6) << "halfway at half time";
+  EXPECT_NEAR(splashBarOffset(splashBarPeriod - 1e-9), 2.6, 1e-6);
+  EXPECT_NEAR(splashBarOffset(splashBarPeriod), -1, 1e-9) << "and again";
+  // Slow at the ends, fast in the middle.
+  const double start = splashBarOffset(0.1) - splashBarOffset(0);
+  const double middle = splashBarOffset(0.6) - splashBarOffset(0.5);
+  EXPECT_LT(start * 2, middle);
 }
 
 class MainViewDelegate : public ::testing::Test, public DelegateFixture {

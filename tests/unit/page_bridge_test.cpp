@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/splash.h"
 #include "unit/app_fakes.h"
 
 namespace orv::test {
@@ -96,10 +97,15 @@ protected:
 };
 
 TEST_F(BridgeDispatch, RetryShowsTheSplashAndWaitsAgain) {
-  const auto abouts = to("/api/about").size();
-  post(R"({"action":"retry"})");
-  EXPECT_EQ(window.splashes, (std::vector<std::pair<std::string, bool>>{{"正在连接…", false}}));
-  EXPECT_EQ(to("/api/about").size(), abouts + 1);
+  // From a page, and from the splash's own button.
+  for (const Json& retry : {Json::parse(R"({"action":"retry"})"), splashRetryMessage()}) {
+    window.splashes.clear();
+    const auto abouts = to("/api/about").size();
+    d->userContentController(retry);
+    EXPECT_EQ(window.splashes, (std::vector<std::pair<std::string, bool>>{{"正在连接…", false}}));
+    EXPECT_EQ(to("/api/about").size(), abouts + 1);
+    http.answerAll(200, "{}");
+  }
 }
 
 TEST_F(BridgeDispatch, TitleSetsTheWindowTitle) {

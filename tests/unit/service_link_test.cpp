@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "fakes/fake_file_watcher.h"
 #include "fakes/fake_http.h"
 #include "service/endpoints.h"
 #include "fakes/temp_dir.h"
@@ -265,6 +266,81 @@ TEST_F(ServiceLinkTest, WaitFollowsThePortFileAppearingAndDisappearing) {
   EXPECT_EQ(http.sent[2].request.url, "http://127.0.0.1:8765/api/about");
   http.answer(2, 200, "{}");
   EXPECT_EQ(loaded, std::vector<std::string>{"http://127.0.0.1:8765/"});
+}
+
+TEST_F(ServiceLinkTest, ThePortFileAppearingIsTriedAtOnceAndThePollStaysTheFallback) {
+  FakeFileWatcher watcher;
+  auto link = makeLink();
+  link->setPortWatcher(&watcher);
+  link->waitForServer();
+  ASSERT_EQ(watcher.watched.size(), 1u);
+  const std::string port = (dir.path() / ".port").string();
+  EXPECT_EQ(watcher.watched[0]->path, port);
+  http.fail(0);  // the chain now sleeps its 0.12 s
+
+  // Written in two steps: each report tries at once, one try at a time, the last content wins.
+  dir.write(".port", "9100");
+  watcher.change(port);
+  ASSERT_EQ(http.sent.size(), 2u) << "no waiting for the poll";
+  EXPECT_EQ(http.sent[1].request.url, "http://127.0.0.1:9100/api/about");
+  EXPECT_EQ(http.sent[1].request.timeoutSeconds, 1.5);
+  dir.write(".port", "9200");
+  watcher.change(port);
+  watcher.change(port);
+  EXPECT_EQ(http.sent.size(), 2u) << "one try in flight at a time";
+  http.fail(1);
+  ASSERT_EQ(http.sent.size(), 3u) << "the change seen meanwhile is tried next";
+  EXPECT_EQ(http.sent[2].request.url, "http://127.0.0.1:9200/api/about");
+  http.fail(2);
+  EXPECT_EQ(http.sent.size(), 3u) << "a failed try schedules nothing of its own";
+
+  scheduler.advance(0.12);  // the chain's own step
+  ASSERT_EQ(http.sent.size(), 4u);
+  watcher.change(port);
+  ASSERT_EQ(http.sent.size(), 5u);
+  http.answer(4, 200, "{}");
+  EXPECT_EQ(loaded, std::vector<std::string>{"http://127.0.0.1:9200/"});
+  http.answer(3, 200, "{}");
+  EXPECT_EQ(loaded.size(), 1u) << "the UI is loaded once";
+  watcher.change(port);
+  scheduler.advance(5);
+  EXPECT_EQ(http.sent.size(), 5u) << "nothing is tried once connected";
+
+  link->waitForServer();  // a later wait keeps the one watch
+  EXPECT_EQ(watcher.watched.size(), 1u);
+  EXPECT_FALSE(watcher.watched[0]->ended);
+}
+
+TEST_F(ServiceLinkTest, ThePortFileWakesNoWaitThatTimedOut) {
+  FakeFileWatcher watcher;
+  auto link = makeLink("1.2.3");
+  link->setPortWatcher(&watcher);
+  link->waitForServer();
+  for (int i = 0; i < 2000 && timeouts == 0; ++i) {
+    http.answerAll(0, std::nullopt);
+    scheduler.advance(0.12);
+  }
+  ASSERT_EQ(timeouts, 1);
+  const auto sent = http.sent.size();
+  dir.write(".port", "9100");
+  watcher.change((dir.path() / ".port").string());
+  EXPECT_EQ(http.sent.size(), sent);
+
+  // Without a data folder or a watch there is nothing to watch, and the poll goes on alone.
+  FakeFileWatcher refusing;
+  refusing.refuse = true;
+  for (auto [w, dataDir] : {std::pair{&watcher, std::string()}, std::pair{&refusing, std::string("*")}}) {
+    auto other = makeLink("", dataDir);
+    const auto before = w->watched.size();
+    other->setPortWatcher(w);
+    other->waitForServer();
+    EXPECT_EQ(w->watched.size(), before);
+    http.answerAll(0, std::nullopt);
+    const auto now = http.sent.size();
+    scheduler.advance(0.12);
+    EXPECT_EQ(http.sent.size(), now + 1);
+    other.reset();
+  }
 }
 
 TEST_F(ServiceLinkTest, HeartbeatCarriesNoHeadersAndChangesNothing) {

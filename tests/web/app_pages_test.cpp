@@ -1,8 +1,8 @@
-// The main window's own page scripts in the real engine: the splash page and the route script.
+// The main window's own parts on the real toolkit and engine: the splash and the route script.
 #include <gtest/gtest.h>
 
 #include "app/main_view.h"
-#include "app/splash_page.h"
+#include "app/gtk/gtk_splash.h"
 #include "fakes/temp_dir.h"
 #include "web/webkit/webkit_engine.h"
 #include "web_support.h"
@@ -47,31 +47,41 @@ protected:
   std::vector<Json> posted;
 };
 
-constexpr const char* pageFacts =
-    "({name: document.querySelector('h1').textContent, status: document.querySelector('p').textContent,"
-    " track: document.querySelectorAll('.col > .track > .run').length,"
-    " buttons: Array.from(document.querySelectorAll('button'), function (b) { return b.textContent; }),"
-    " injected: document.querySelectorAll('img[src=x]').length + (window.hit ? 1 : 0)})";
+// The widgets below `root` of type `type`, in tree order.
+std::vector<GtkWidget*> descendants(GtkWidget* root, GType type) {
+  std::vector<GtkWidget*> found;
+  for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child)) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(child, type)) found.push_back(child);
+    for (GtkWidget* w : descendants(child, type)) found.push_back(w);
+  }
+  return found;
+}
 
-TEST_F(AppPagesTest, SplashPageShowsTheStatusAsTextAndRetriesOnlyInItsErrorForm) {
-  ASSERT_TRUE(show(splashPage("正在启动…", false), "file:///nonexistent/"));
-  EXPECT_EQ(read(pageFacts), (Json{{"name", "智能Orvane"},
-                                   {"status", "正在启动…"},
-                                   {"track", 1},
-                                   {"buttons", Json::array()},
-                                   {"injected", 0}}));
+TEST_F(AppPagesTest, SplashDrawsTheStatusAsPlainTextAndRetriesOnlyInItsErrorForm) {
+  int retries = 0;
+  GtkSplash splash([&] { ++retries; });
+  splash.draw(splashView("正在启动…", false));
+  const auto labels = descendants(splash.widget(), GTK_TYPE_LABEL);
+  const auto buttons = descendants(splash.widget(), GTK_TYPE_BUTTON);
+  const auto bars = descendants(splash.widget(), GTK_TYPE_DRAWING_AREA);
+  ASSERT_GE(labels.size(), 2u);
+  ASSERT_EQ(buttons.size(), 1u);
+  ASSERT_EQ(bars.size(), 1u);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(labels[0])), "智能Orvane");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(labels[1])), "正在启动…");
+  EXPECT_TRUE(gtk_widget_get_visible(bars[0]));
+  EXPECT_FALSE(gtk_widget_get_visible(buttons[0]));
 
-  const std::string hostile = "</script><img src=x onerror=\"window.hit=1\"><script>window.hit=1</script> & \"'";
-  ASSERT_TRUE(show(splashPage(hostile, true), "file:///nonexistent/"));
-  EXPECT_EQ(read(pageFacts), (Json{{"name", "智能Orvane"},
-                                   {"status", hostile},
-                                   {"track", 0},
-                                   {"buttons", Json::array({"重试"})},
-                                   {"injected", 0}}));
-  EXPECT_TRUE(posted.empty());
-  read("document.querySelector('button').click(); 0");
-  ASSERT_TRUE(spinUntil([&] { return !posted.empty(); }));
-  EXPECT_EQ(posted, (std::vector<Json>{Json{{"action", "retry"}}}));
+  // Markup in a status is shown as it is written.
+  const std::string hostile = "<b>粗</b> &amp; <span foreground='red'>x</span> \"'";
+  splash.draw(splashView(hostile, true));
+  EXPECT_EQ(gtk_label_get_text(GTK_LABEL(labels[1])), hostile);
+  EXPECT_FALSE(gtk_widget_get_visible(bars[0]));
+  ASSERT_TRUE(gtk_widget_get_visible(buttons[0]));
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(buttons[0])), "重试");
+  EXPECT_EQ(retries, 0);
+  g_signal_emit_by_name(buttons[0], "clicked");
+  EXPECT_EQ(retries, 1);
 }
 
 TEST_F(AppPagesTest, RouteScriptSetsExactlyTheRoute) {

@@ -14,6 +14,7 @@
 #include "app/gtk/menus_gtk.h"
 #include "app/quit_restart.h"
 #include "platform/linux/fd_notifier.h"
+#include "platform/linux/gio_file_watcher.h"
 #include "platform/linux/glib_scheduler.h"
 #include "platform/linux/secret_keyring.h"
 #include "platform/linux/linux_desktop.h"
@@ -56,6 +57,7 @@ struct Shell {
   SoupHttpClient http;
   LinuxDesktop desktop;
   FdNotifier notifier;
+  GioFileWatcher fileWatcher;
   // Docks match the badge and the quick list to the program by its desktop entry's name.
   UnityLauncher launcher{"orvane-shell.desktop"};
   std::unique_ptr<GtkAppControl> appControl;
@@ -127,7 +129,7 @@ int runShell(int argc, char** argv) {
                               return withSystemClocks(std::move(p));
                             },
                             makeSniStatusItem, &shell->notifier, &shell->launcher,
-                            shell->appControl.get()},
+                            shell->appControl.get(), &shell->fileWatcher},
       launch);
   g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* a, gpointer data) {
                      auto* s = static_cast<Shell*>(data);

@@ -9,8 +9,10 @@
 #include "app/app_delegate.h"
 #include "app/gtk/gtk_panels.h"
 #include "app/main_view.h"
-#include "app/splash_page.h"
+#include "app/gtk/gtk_splash.h"
+#include "app/splash.h"
 #include "platform/linux/size_memory.h"
+#include "web/page_scripts.h"
 #include "web/webkit/widget.h"
 
 namespace orv {
@@ -18,6 +20,10 @@ namespace {
 
 constexpr const char* publishTitle = "内容发布 · 智能Orvane";
 constexpr double pageTimeout = 60;
+constexpr const char* blankPage = "about:blank";
+constexpr guint viewDelayMs = 300;
+// The world the paint check runs in: the page can neither see nor answer it.
+constexpr const char* paintWorld = "orv-paint";
 
 GtkWindow* newWindow(const char* title, int minWidth, int minHeight) {
   // Application windows take the application's keys; they show its menu bar only when asked
@@ -85,7 +91,6 @@ public:
   GtkWindow* gtkWindow() const { return window_; }
   GtkMainWindow(AppDelegate& app, std::shared_ptr<WebEngine> engine, UserDefaults& defaults)
       : app_(app.weak_from_this()),
-        resDir_(app.resDir),
         engine_(std::move(engine)),
         defaults_(defaults),
         // The page's own title is not shown: the service names the window through the bridge.
@@ -121,19 +126,37 @@ public:
                      }),
                      &size_);
 
-    // Back and forward swipe gestures are off in the engine's default settings.
-    view_ = engine_->createView(pageViewConfig(content_), delegate_);
-    if (GtkWidget* widget = view_ ? webViewWidget(*view_) : nullptr) {
-      const GdkRGBA background{0.12f, 0.16f, 0.36f, 1.0f};
-      webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(widget), &background);
-      gtk_window_set_child(window_, widget);
-    }
+    // The splash lies over the web view from the first frame on; the view works behind it
+    // and shows once the service UI has painted.
+    overlay_ = gtk_overlay_new();
+    splash_ = std::make_unique<GtkSplash>([app = app_] {
+      if (auto a = app.lock()) a->userContentController(splashRetryMessage());
+    });
+    splash_->draw(cover_.view());
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), splash_->widget());
+    gtk_window_set_child(window_, overlay_);
+
+    // The web view is made once the splash has reached the screen: making the first one
+    // starts the engine, which would hold back the window's first frame. Whatever needs the
+    // view before then makes it at once.
+    g_signal_connect(window_, "realize", G_CALLBACK(&GtkMainWindow::onRealize), this);
+    // A window never shown draws no frame: its view is made a moment later all the same.
+    g_timeout_add_full(G_PRIORITY_DEFAULT, viewDelayMs, &GtkMainWindow::makeViewLater, new Later{life_, this},
+                       &GtkMainWindow::dropLater);
   }
 
   ~GtkMainWindow() override {
     size_.save();
     size_.forget();
-    gtk_window_set_child(window_, nullptr);  // the view keeps its own widget
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (afterPaint_) g_signal_handler_disconnect(frameClock_, afterPaint_);
+    if (frameClock_) g_object_unref(frameClock_);
+    if (GtkWidget* widget = view_ ? webViewWidget(*view_) : nullptr) {
+      if (loadHandler_) g_signal_handler_disconnect(widget, loadHandler_);
+      gtk_overlay_set_child(GTK_OVERLAY(overlay_), nullptr);  // the view keeps its own widget
+    }
+    gtk_window_set_child(window_, nullptr);
+    splash_.reset();
     view_.reset();
     gtk_window_destroy(window_);
     g_object_unref(window_);
@@ -142,25 +165,34 @@ public:
   void present() override { gtk_window_present(window_); }
 
   void showSplash(const std::string& text, bool error) override {
-    if (!view_) return;
-    auto base = splashBaseURL(resDir_);
-    view_->loadHtml(splashPage(text, error), base ? base->str() : "");
+    cover_.show(text, error);
+    splash_->draw(cover_.view());
+    gtk_widget_set_visible(splash_->widget(), TRUE);
+    // The page behind goes, as it went when the splash was a page of its own: a service page
+    // left running under the splash could still act. A view not made yet shows nothing.
+    if (view_) {
+      const std::string shown = view_->url();
+      if (!shown.empty() && shown != blankPage) view_->load(blankPage);
+    }
   }
 
-  void loadService(const Url& base) override { load(base); }
+  void loadService(const Url& base) override {
+    cover_.serviceLoading();
+    load(base);
+  }
   void load(const Url& url) override {
-    if (view_) view_->load(url.str(), pageTimeout);
+    if (makeView()) view_->load(url.str(), pageTimeout);
   }
   void setTitle(const std::string& title) override { gtk_window_set_title(window_, title.c_str()); }
   void evaluate(const std::string& script) override {
-    if (view_) view_->evaluate(script, [](ScriptResult) {});
+    if (makeView()) view_->evaluate(script, [](ScriptResult) {});
   }
   double zoom() const override { return view_ ? view_->zoom() : 1.0; }
   void setZoom(double zoom) override {
-    if (view_) view_->setZoom(zoom);
+    if (makeView()) view_->setZoom(zoom);
   }
   void reload() override {
-    if (view_) view_->reload();
+    if (makeView()) view_->reload();
   }
 
   std::unique_ptr<PageWindow> makePublishWindow() override {
@@ -170,6 +202,97 @@ public:
   }
 
 private:
+  // The main web view behind the splash, made on first need; false when it cannot be made.
+  bool makeView() {
+    if (view_ || viewTried_) return view_ != nullptr;
+    viewTried_ = true;
+    // Back and forward swipe gestures are off in the engine's default settings.
+    view_ = engine_->createView(pageViewConfig(content_), delegate_);
+    GtkWidget* widget = view_ ? webViewWidget(*view_) : nullptr;
+    if (!widget) return view_ != nullptr;
+    const GdkRGBA background{0.12f, 0.16f, 0.36f, 1.0f};
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(widget), &background);
+    gtk_overlay_set_child(GTK_OVERLAY(overlay_), widget);
+    loadHandler_ = g_signal_connect(widget, "load-changed", G_CALLBACK(&GtkMainWindow::onLoadChanged), this);
+    // An empty page starts the view's web process now, while the service may still be starting.
+    view_->load(blankPage);
+    return true;
+  }
+
+  // The first frame with the splash has been drawn: the view follows on the next turn.
+  static void onRealize(GtkWidget* widget, gpointer data) {
+    auto* self = static_cast<GtkMainWindow*>(data);
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+    if (!clock || self->afterPaint_) return;
+    self->frameClock_ = GDK_FRAME_CLOCK(g_object_ref(clock));
+    self->afterPaint_ = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* c, gpointer d) {
+                                           auto* me = static_cast<GtkMainWindow*>(d);
+                                           g_signal_handler_disconnect(c, me->afterPaint_);
+                                           me->afterPaint_ = 0;
+                                           g_idle_add_full(G_PRIORITY_DEFAULT, &GtkMainWindow::makeViewLater,
+                                                           new Later{me->life_, me}, &GtkMainWindow::dropLater);
+                                         }),
+                                         self);
+  }
+  struct Later {
+    std::weak_ptr<int> life;
+    GtkMainWindow* self;
+  };
+  static gboolean makeViewLater(gpointer data) {
+    auto* later = static_cast<Later*>(data);
+    if (later->life.lock()) later->self->makeView();
+    return G_SOURCE_REMOVE;
+  }
+  static void dropLater(gpointer data) { delete static_cast<Later*>(data); }
+
+  static void onLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkMainWindow*>(data);
+    if (event == WEBKIT_LOAD_STARTED) self->committed_ = false;
+    const char* uri = webkit_web_view_get_uri(web);
+    const SplashCover::LoadId awaited = self->cover_.awaited();
+    if (!awaited || !uri || std::string_view(uri) == blankPage) return;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      self->committed_ = true;
+      self->checkPainted(web, awaited);
+    } else if (event == WEBKIT_LOAD_FINISHED && self->committed_) {
+      // The page's load event: painted or not, the page is there. A load that failed before
+      // it committed ends here too, and takes nothing down.
+      self->uiPainted(awaited);
+    }
+  }
+
+  // Asks the new page to answer once it has painted.
+  void checkPainted(WebKitWebView* web, SplashCover::LoadId id) {
+    struct Pending {
+      std::weak_ptr<int> life;
+      GtkMainWindow* self;
+      SplashCover::LoadId id;
+    };
+    static const std::string body = pageScript("ui_painted.js");
+    if (body.empty()) return;
+    webkit_web_view_call_async_javascript_function(
+        web, body.c_str(), static_cast<gssize>(body.size()), nullptr, paintWorld, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value) g_object_unref(value);
+          if (error) {
+            g_error_free(error);  // the page went first: its load's end decides
+            return;
+          }
+          if (pending->life.lock()) pending->self->uiPainted(pending->id);
+        },
+        new Pending{life_, this, id});
+  }
+
+  void uiPainted(SplashCover::LoadId id) {
+    if (!cover_.painted(id)) return;
+    gtk_widget_set_visible(splash_->widget(), FALSE);
+    if (GtkWidget* widget = view_ ? webViewWidget(*view_) : nullptr) gtk_widget_grab_focus(widget);
+  }
+
   static std::pair<int, int> contentSize() {
     int sw = 1440, sh = 900;  // assumed when no monitor can be asked
     if (GdkDisplay* display = gdk_display_get_default()) {
@@ -187,7 +310,6 @@ private:
   }
 
   std::weak_ptr<AppDelegate> app_;
-  std::string resDir_;
   std::shared_ptr<WebEngine> engine_;
   UserDefaults& defaults_;
   GtkWindow* window_;
@@ -196,6 +318,16 @@ private:
   std::shared_ptr<UserContent> content_;
   std::shared_ptr<PageViewDelegate> delegate_;
   std::shared_ptr<WebView> view_;
+  GtkWidget* overlay_ = nullptr;
+  std::unique_ptr<GtkSplash> splash_;
+  SplashCover cover_;
+  gulong loadHandler_ = 0;
+  bool viewTried_ = false;
+  GdkFrameClock* frameClock_ = nullptr;
+  gulong afterPaint_ = 0;
+  bool committed_ = false;  // the current load has committed
+  // Paint checks hold this weakly and do nothing once the window is gone.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace
