@@ -38,13 +38,6 @@ std::string entriesText(const std::vector<Cookie>& cookies) {
   return out.dump();
 }
 
-std::optional<Cookie> findCookie(const std::vector<Cookie>& cookies, const std::string& name,
-                                 const std::string& domain) {
-  for (const auto& c : cookies)
-    if (c.name == name && c.domain == domain) return c;
-  return std::nullopt;
-}
-
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

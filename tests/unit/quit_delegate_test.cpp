@@ -165,7 +165,9 @@ TEST(Menus, MenuBarRowsKeysAndTargets) {
       EXPECT_TRUE(keys.insert(r.accel).second) << r.accel;
       if (r.focusKey) pageKeys.insert(r.accel);
       const bool plainCtrl = r.accel.starts_with("<Control>") && r.accel.find('<', 1) == std::string::npos;
-      if (plainCtrl && !r.focusKey) EXPECT_TRUE(everywhere.count(r.accel)) << r.title << " takes " << r.accel;
+      if (plainCtrl && !r.focusKey) {
+        EXPECT_TRUE(everywhere.count(r.accel)) << r.title << " takes " << r.accel;
+      }
     }
   EXPECT_EQ(keys.size(), 18u);
   EXPECT_EQ(pageKeys, (std::set<std::string>{"<Control>z", "<Control><Shift>z", "<Control>x", "<Control>c",
