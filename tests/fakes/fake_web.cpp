@@ -136,6 +136,11 @@ void FakeWebView::closeByPage() {
   if (auto d = delegate()) d->webViewDidClose(*this);
 }
 
+void FakeWebView::crashProcess() {
+  loading = false;
+  if (auto d = delegate()) d->webProcessCrashed(*this);
+}
+
 // ---- FakeWebEngine ----
 
 std::shared_ptr<FakeStore> FakeWebEngine::fakeStore(const std::string& identifier) {
@@ -162,6 +167,8 @@ std::shared_ptr<WebView> FakeWebEngine::createView(WebViewConfig config, std::we
   }
   if (!config.store) config.store = defaultStore();
   if (!config.content) config.content = makeUserContent();
+  // As the engine does: only a view of the same store can take another into its process.
+  if (auto host = config.shareProcessWith.lock(); host && host->store() != config.store) config.shareProcessWith.reset();
   auto view = std::make_shared<FakeWebView>(scheduler_, std::move(config), std::move(delegate));
   views.push_back(view);
   return view;
