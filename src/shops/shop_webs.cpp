@@ -66,6 +66,7 @@ std::shared_ptr<WebView> ShopMonitor::web(const std::string& key) {
   addPageScripts(*config.content, false);
   if (shop.vault) shop.vault->attach(*config.content);
   noITP(*config.store);
+  config.shareProcessWith = processMate(config.store);
 
   auto view = shop.engine->createView(config, weak_from_this());
   if (!view) return nullptr;
@@ -81,6 +82,13 @@ std::shared_ptr<WebView> ShopMonitor::web(const std::string& key) {
   }
   webState.webs[key] = view;
   return view;
+}
+
+std::shared_ptr<WebView> ShopMonitor::processMate(const std::shared_ptr<WebStore>& store) const {
+  if (!shop.shareWebProcesses || !store) return nullptr;
+  for (const auto& [key, w] : webState.webs)
+    if (w->store() == store) return w;
+  return nullptr;
 }
 
 WebView* ShopMonitor::backendWeb() const {
