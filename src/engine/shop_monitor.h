@@ -77,9 +77,10 @@ public:
   std::shared_ptr<WebStore> storeForTab(const std::string& key);
   std::shared_ptr<WebStore> dataStore(const ExtraTab& entry);
   std::shared_ptr<WebStore> qcStore();
-  // A live shop tab on `store` whose web process a new tab of that store joins; none when the
-  // store has no live tab or tabs do not share processes.
-  std::shared_ptr<WebView> processMate(const std::shared_ptr<WebStore>& store) const;
+  // A live shop tab whose web process the new tab `key` on `store` joins: one of the same store
+  // showing a page of the site the tab opens on (its parked page, else its home page); none
+  // when there is no such tab or tabs do not share processes.
+  std::shared_ptr<WebView> processMate(const std::string& key, const std::shared_ptr<WebStore>& store) const;
   static void noITP(WebStore& store);
   static const std::string& uaSuffix();
   WebView* backendWeb() const;

@@ -92,8 +92,8 @@ struct WebViewConfig {
   std::weak_ptr<WebView> relatedTo;
   // Puts the new view into the web process of this one, to save the memory of a process of its
   // own. Only a view of the same store can take it in (another store's view is ignored), and
-  // only while both show pages of one site: the engine gives a page of another site a process
-  // of its own. The new view keeps its own store and content, unlike with relatedTo.
+  // only while both show pages of one site (WebEngine::siteOf): the engine gives a page of
+  // another site a process of its own. The new view keeps its own store and content, unlike with relatedTo.
   std::weak_ptr<WebView> shareProcessWith;
 };
 
@@ -262,6 +262,9 @@ public:
   virtual std::shared_ptr<UserContent> makeUserContent() { return std::make_shared<UserContent>(); }
   virtual std::shared_ptr<WebView> createView(WebViewConfig config,
                                               std::weak_ptr<WebViewDelegate> delegate) = 0;
+  // The site of an address as the engine tells sites apart when it gives pages their web
+  // processes (scheme and registrable domain); "" when the address has no host.
+  virtual std::string siteOf(const std::string& url) const = 0;
 };
 
 // Identifiers that may name a store folder (see WebEngine::store). They become a folder name,

@@ -1,5 +1,7 @@
 #include "fakes/fake_web.h"
 
+#include "util/url.h"
+
 namespace orv::test {
 
 // ---- FakeStore ----
@@ -147,6 +149,15 @@ std::shared_ptr<FakeStore> FakeWebEngine::fakeStore(const std::string& identifie
   auto& slot = stores_[identifier];
   if (!slot) slot = std::make_shared<FakeStore>(scheduler_, identifier, true);
   return slot;
+}
+
+std::string FakeWebEngine::siteOf(const std::string& url) const {
+  auto parsed = Url::parse(url);
+  if (!parsed || parsed->host().empty()) return "";
+  std::string host = parsed->host();
+  if (auto dot = host.rfind('.'); dot != std::string::npos && dot > 0)
+    if (auto before = host.rfind('.', dot - 1); before != std::string::npos) host = host.substr(before + 1);
+  return parsed->scheme() + "://" + host;
 }
 
 std::shared_ptr<WebStore> FakeWebEngine::defaultStore() { return fakeStore(""); }

@@ -120,6 +120,8 @@ public:
   std::shared_ptr<WebStore> store(const std::string& identifier) override;
   std::shared_ptr<WebStore> nonPersistentStore() override;
   std::shared_ptr<WebView> createView(WebViewConfig config, std::weak_ptr<WebViewDelegate> delegate) override;
+  // Scheme and the host's last two labels: enough for the test hosts.
+  std::string siteOf(const std::string& url) const override;
 
   std::shared_ptr<FakeStore> fakeStore(const std::string& identifier);  // "" = default
   // Every view made, in order (held weakly: the owners keep them).

@@ -13,45 +13,59 @@ class ShopProcesses : public ::testing::Test, public ShopFixture {
 protected:
   void SetUp() override {
     defaults->set(prefs::extraTabs, Json::parse(R"([
-      {"key":"x1","name":"own 1","url":"https://a.example/","own":true,"store":"11111111-2222-4333-8444-555555555555"},
-      {"key":"x2","name":"own 1 again","url":"https://b.example/","own":true,"store":"11111111-2222-4333-8444-555555555555"},
-      {"key":"x3","name":"own 2","url":"https://c.example/","own":true,"store":"11111111-2222-4333-8444-666666666666"},
-      {"key":"x4","name":"shared","url":"https://d.example/","own":false,"store":"11111111-2222-4333-8444-777777777777"}])"));
+      {"key":"x1","name":"own 1","url":"https://a.example.com/","own":true,"store":"11111111-2222-4333-8444-555555555555"},
+      {"key":"x2","name":"own 1, same site","url":"https://b.example.com/","own":true,"store":"11111111-2222-4333-8444-555555555555"},
+      {"key":"x3","name":"own 2, same site","url":"https://c.example.com/","own":true,"store":"11111111-2222-4333-8444-666666666666"},
+      {"key":"x4","name":"shared store","url":"https://mms.pinduoduo.com/y","own":false,"store":"11111111-2222-4333-8444-777777777777"},
+      {"key":"x5","name":"own 1, other site","url":"https://shop.other.test/","own":true,"store":"11111111-2222-4333-8444-555555555555"}])"));
   }
-  WebView* mate(const std::string& key) { return monitor().web(key)->config().shareProcessWith.lock().get(); }
+  // Makes the tab's view and lets it show `page`; answers the view whose process it joined.
+  WebView* open(const std::string& key, const std::string& page) {
+    auto view = monitor().web(key);
+    std::static_pointer_cast<FakeWebView>(view)->finishLoad(page);
+    return view->config().shareProcessWith.lock().get();
+  }
+  WebView* view(const std::string& key) { return monitor().webState.webs.at(key).get(); }
 };
 
-TEST_F(ShopProcesses, TabsOfOneStoreShareTheProcessOfALiveTabOfThatStore) {
+TEST_F(ShopProcesses, ATabJoinsTheProcessOfALiveTabOfItsStoreAndSite) {
   auto& m = monitor();
   struct Case {
     const char* key;
+    std::string page;
     const char* joins;  // the tab whose process it joins; nullptr: a process of its own
   };
-  for (const Case& c : std::initializer_list<Case>{{"fxg", nullptr},
-                                                   {"pdd", "fxg"},
-                                                   {"qianchuan", nullptr},
-                                                   {"x1", nullptr},
-                                                   {"x2", "x1"},
-                                                   {"x3", nullptr},
-                                                   {"x4", "fxg"}}) {
-    WebView* expected = c.joins ? m.web(c.joins).get() : nullptr;
-    EXPECT_EQ(mate(c.key), expected) << c.key;
-  }
+  const std::vector<Case> cases{
+      {"fxg", catalog::homeUrl("fxg"), nullptr},
+      {"compass", catalog::homeUrl("compass"), "fxg"},       // another host of the same site
+      {"pdd", catalog::homeUrl("pdd"), nullptr},             // another site
+      {"x4", "https://mms.pinduoduo.com/y", "pdd"},          // a user tab on the default store
+      {"qianchuan", catalog::qcHome(""), nullptr},           // a store of its own
+      {"x1", "https://a.example.com/", nullptr},
+      {"x2", "https://b.example.com/", "x1"},
+      {"x3", "https://c.example.com/", nullptr},             // the same site on another store
+      {"x5", "https://shop.other.test/", nullptr},           // its store, another site
+  };
+  for (const Case& c : cases) EXPECT_EQ(open(c.key, c.page), c.joins ? view(c.joins) : nullptr) << c.key;
 
-  // Once the tab it joined is parked, a new tab joins another live tab of the store; once the
-  // store has none left, the next one starts a process of its own.
-  for (const char* k : {"fxg", "x4"}) m.parkTab(k);
-  EXPECT_EQ(mate("jd"), m.web("pdd").get());
-  for (const char* k : {"pdd", "jd", "x1", "x2"}) m.parkTab(k);
-  EXPECT_EQ(mate("tb"), nullptr);
-  EXPECT_EQ(mate("x2"), nullptr);
-  EXPECT_EQ(mate("x1"), m.web("x2").get());
+  // A parked tab's process is no longer there to join; a tab coming back joins by its parked page.
+  m.parkTab("fxg");
+  EXPECT_EQ(open("buyin", catalog::homeUrl("buyin")), view("compass"));
+  m.parkTab("compass");
+  m.parkTab("buyin");
+  m.parkTab("x5");
+  EXPECT_EQ(open("fxg", catalog::homeUrl("fxg")), nullptr);
+  std::static_pointer_cast<FakeWebView>(m.webState.webs.at("x1"))->finishLoad("https://shop.other.test/moved");
+  EXPECT_EQ(open("x5", "https://shop.other.test/"), view("x1")) << "x1 shows that site now";
 }
 
 TEST_F(ShopProcesses, WithoutSharingEveryTabHasAProcessOfItsOwn) {
   shareWebProcesses = false;
   auto& m = monitor();
-  for (const char* k : {"fxg", "pdd", "x1", "x2"}) EXPECT_EQ(mate(k), nullptr) << k;
+  EXPECT_EQ(open("fxg", catalog::homeUrl("fxg")), nullptr);
+  EXPECT_EQ(open("compass", catalog::homeUrl("compass")), nullptr);
+  EXPECT_EQ(open("x1", "https://a.example.com/"), nullptr);
+  EXPECT_EQ(open("x2", "https://b.example.com/"), nullptr);
   EXPECT_EQ(m.webState.webs.size(), 4u);
 }
 

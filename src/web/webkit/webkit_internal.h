@@ -15,6 +15,8 @@
 namespace orv::wk {
 
 WebError toWebError(const GError* error);
+// Scheme and registrable domain (the host itself for an address); "" without a host.
+std::string siteOfUrl(const std::string& url);
 NavigationResponse toResponse(WebKitURIResponse* response, bool canShow, bool mainFrame);
 
 class WebkitStore : public WebStore {

@@ -388,6 +388,8 @@ public:
     return view;
   }
 
+  std::string siteOf(const std::string& url) const override { return siteOfUrl(url); }
+
 private:
   void allowDevCertificate(WebKitNetworkSession* session) {
     if (!devCert_.certificate) return;

@@ -303,15 +303,24 @@ GtkWidget* WebkitView::onCreate(WebKitWebView*, WebKitNavigationAction* action, 
   return GTK_WIDGET(wk->view_);
 }
 
-void WebkitView::followSite() {
+std::string siteOfUrl(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return "";
+  const char* host = g_uri_get_host(uri);
   std::string site;
-  if (GUri* uri = g_uri_parse(webkit_web_view_get_uri(view_) ? webkit_web_view_get_uri(view_) : "", G_URI_FLAGS_NONE, nullptr)) {
-    const char* host = g_uri_get_host(uri);
-    const char* base = host && *host ? soup_tld_get_base_domain(host, nullptr) : nullptr;
-    site = std::string(g_uri_get_scheme(uri)) + "://" + (base ? base : host ? host : "");
-    g_uri_unref(uri);
+  if (host && *host) {
+    // An address or a single-label name has no registrable domain: the host is the site.
+    const char* base = soup_tld_get_base_domain(host, nullptr);
+    site = std::string(g_uri_get_scheme(uri)) + "://" + (base ? base : host);
   }
-  if (site.empty() || site.starts_with("about:")) return;  // about:blank keeps its process
+  g_uri_unref(uri);
+  return site;
+}
+
+void WebkitView::followSite() {
+  const char* uri = webkit_web_view_get_uri(view_);
+  const std::string site = siteOfUrl(uri ? uri : "");
+  if (site.empty()) return;  // about:blank and the like keep their process
   if (group_->site.empty() || group_->views == 1) group_->site = site;
   if (group_->site == site) return;
   --group_->views;
