@@ -76,6 +76,24 @@ inline double cpuSeconds(pid_t pid) {
   return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// The executable's file name (the command name is cut to 15 bytes), "" when unreadable.
+inline std::string exeName(pid_t pid) {
+  char path[4096];
+  const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), path, sizeof path - 1);
+  if (n <= 0) return "";
+  std::string exe(path, static_cast<std::size_t>(n));
+  if (exe.ends_with(" (deleted)")) exe.resize(exe.size() - 10);
+  return exe.substr(exe.rfind('/') + 1);
+}
+
+// The engine's web processes (one per page or group of related pages) below `root`.
+inline std::set<pid_t> webProcesses(pid_t root) {
+  std::set<pid_t> out;
+  for (pid_t pid : processTree(root))
+    if (pid != root && exeName(pid) == "WebKitWebProcess") out.insert(pid);
+  return out;
+}
+
 inline std::string comm(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
   std::string name;

@@ -77,6 +77,10 @@ public:
   std::shared_ptr<WebStore> storeForTab(const std::string& key);
   std::shared_ptr<WebStore> dataStore(const ExtraTab& entry);
   std::shared_ptr<WebStore> qcStore();
+  // A live shop tab whose web process the new tab `key` on `store` joins: one of the same store
+  // showing a page of the site the tab opens on (its parked page, else its home page); none
+  // when there is no such tab or tabs do not share processes.
+  std::shared_ptr<WebView> processMate(const std::string& key, const std::shared_ptr<WebStore>& store) const;
   static void noITP(WebStore& store);
   static const std::string& uaSuffix();
   WebView* backendWeb() const;
@@ -228,6 +232,9 @@ public:
   void loadFinished(WebView& view) override;
   void provisionalLoadFailed(WebView& view, const WebError& error) override;
   void loadFailed(WebView& view, const WebError& error) override;
+  // A shop tab whose web process crashed loads its page again (a few times in ten minutes at
+  // most, so that a page that keeps crashing its process does not reload forever).
+  void webProcessCrashed(WebView& view) override;
   // A page's new-window request becomes a popup window (sized requests), a load in the same
   // tab, or a load in the tab its site belongs to; the engine never gets another view.
   std::shared_ptr<WebView> createWebView(WebView& view, const WebViewConfig& config,

@@ -21,6 +21,10 @@ constexpr double qcAllowance = 1800;
 // in one minute a tab's requests are dropped, with one log line per minute.
 constexpr int popupsPerMinute = 10;
 constexpr double popupMinute = 60;
+// A tab whose page crashes its web process again and again is reloaded this often at most
+// within the window; after that it stays blank until it is opened or reloaded otherwise.
+constexpr std::size_t crashReloadsPerWindow = 3;
+constexpr double crashReloadWindow = 600;
 
 using FilesDone = std::function<void(std::optional<std::vector<std::string>>)>;
 
@@ -73,6 +77,23 @@ void ShopMonitor::loadFinished(WebView& view) {
     laterWith(*this, view, pageCheckAfter, [](ShopMonitor& m, WebView& w) { m.reportSiteLogin(w); });
   }
   if (feigeHost(view.url())) keepFeigeOffline(view);
+}
+
+void ShopMonitor::webProcessCrashed(WebView& view) {
+  const std::string key = keyOf(&view);
+  // A tab that never had a page has nothing to lose.
+  if (key.empty() || !shop.scheduler || view.url().empty()) return;
+  const double now = shop.scheduler->now();
+  auto& times = memory.crashReloads[key];
+  std::erase_if(times, [&](double at) { return now - at >= crashReloadWindow; });
+  if (times.size() >= crashReloadsPerWindow) {
+    logLine("shop tab " + key + ": web process crashed again; not reloaded (" +
+            std::to_string(crashReloadsPerWindow) + " reloads in the last 10 minutes)");
+    return;
+  }
+  times.push_back(now);
+  logLine("shop tab " + key + ": web process crashed; reloading its page");
+  view.reload();
 }
 
 void ShopMonitor::provisionalLoadFailed(WebView& view, const WebError& error) {

@@ -60,6 +60,9 @@ struct ShopPlatform {
   // Takes over a download that a shop tab's page started: an export, stored in the data
   // folder's "导出" and announced to the service. Unset: the engine cancels it.
   std::function<void(const std::shared_ptr<Download>&)> adoptExport;
+  // Shop tabs of one store share one web process (a process's memory is paid once per store
+  // instead of once per tab); false: every tab has a process of its own.
+  bool shareWebProcesses = true;
 };
 
 // The real clocks and UUIDs of GLib; engine, defaults and window are the caller's.

@@ -47,6 +47,8 @@ struct TabMemory {
   std::map<std::string, double> loadedAt;
   std::map<std::string, std::string> parked;
   bool pendingReload = false;
+  // When each tab was last reloaded after its web process crashed, most recent last.
+  std::map<std::string, std::vector<double>> crashReloads;
 };
 
 // The Doudian shop and Qianchuan account being shown and where the service keeps their logins.

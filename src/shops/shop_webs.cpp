@@ -66,6 +66,7 @@ std::shared_ptr<WebView> ShopMonitor::web(const std::string& key) {
   addPageScripts(*config.content, false);
   if (shop.vault) shop.vault->attach(*config.content);
   noITP(*config.store);
+  config.shareProcessWith = processMate(key, config.store);
 
   auto view = shop.engine->createView(config, weak_from_this());
   if (!view) return nullptr;
@@ -81,6 +82,21 @@ std::shared_ptr<WebView> ShopMonitor::web(const std::string& key) {
   }
   webState.webs[key] = view;
   return view;
+}
+
+std::shared_ptr<WebView> ShopMonitor::processMate(const std::string& key, const std::shared_ptr<WebStore>& store) const {
+  if (!shop.shareWebProcesses || !store || !shop.engine) return nullptr;
+  // The engine gives a page of another site a process of its own, whatever view it shares with.
+  std::string page;
+  if (auto it = memory.parked.find(key); it != memory.parked.end()) page = it->second;
+  else if (key == catalog::key::qianchuan) page = qcHome();
+  else if (const ExtraTab* x = extra(key)) page = x->url;
+  else page = catalog::homeUrl(key);
+  const std::string site = shop.engine->siteOf(page);
+  if (site.empty()) return nullptr;
+  for (const auto& [k, w] : webState.webs)
+    if (w->store() == store && shop.engine->siteOf(w->url()) == site) return w;
+  return nullptr;
 }
 
 WebView* ShopMonitor::backendWeb() const {

@@ -64,6 +64,9 @@ void ShopMonitor::parkTab(const std::string& key) {
   view->stop();
   if (ui.backendWindow) ui.backendWindow->removeWeb(*view);
   webState.webs.erase(key);
+  // The memory comes back now, not when the engine lets the process go; a process that other
+  // tabs of the store still use stays.
+  view->endProcess();
 }
 
 void ShopMonitor::reloadIfStale(const std::string& key) {

@@ -90,6 +90,11 @@ struct WebViewConfig {
   // Set by the engine on the configuration it hands to createWebView: the opener, so that the
   // new view shares its web process as window.open requires. Owners leave it alone.
   std::weak_ptr<WebView> relatedTo;
+  // Puts the new view into the web process of this one, to save the memory of a process of its
+  // own. Only a view of the same store can take it in (another store's view is ignored), and
+  // only while both show pages of one site (WebEngine::siteOf): the engine gives a page of
+  // another site a process of its own. The new view keeps its own store and content, unlike with relatedTo.
+  std::weak_ptr<WebView> shareProcessWith;
 };
 
 enum class NavigationType { LinkActivated, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
@@ -199,6 +204,11 @@ public:
   // A navigation became a download (after a Policy::Download answer). Set its delegate here,
   // or it is cancelled when its destination is due.
   virtual void didBecomeDownload(WebView&, const std::shared_ptr<Download>&, bool /*fromResponse*/) {}
+
+  // The view's web process ended unasked (it crashed, or the system ended it for its memory):
+  // the page is gone and the view shows nothing until it loads again. Every view that lived in
+  // that process hears it; a process ended through endProcess is not reported.
+  virtual void webProcessCrashed(WebView&) {}
 };
 
 class WebView : public std::enable_shared_from_this<WebView> {
@@ -232,6 +242,11 @@ public:
   // an isolated world never has that limit. A frame that went away answers an error.
   virtual void evaluateInFrame(const FrameHandle& frame, const std::string& script,
                                ScriptDone done) = 0;
+
+  // For a view about to be dropped: ends its web process now instead of leaving it to the
+  // engine's keeping, unless another view still lives in that process (the process then ends
+  // with the last of them). The view's page is gone afterwards.
+  virtual void endProcess() = 0;
 };
 
 class WebEngine {
@@ -247,6 +262,9 @@ public:
   virtual std::shared_ptr<UserContent> makeUserContent() { return std::make_shared<UserContent>(); }
   virtual std::shared_ptr<WebView> createView(WebViewConfig config,
                                               std::weak_ptr<WebViewDelegate> delegate) = 0;
+  // The site of an address as the engine tells sites apart when it gives pages their web
+  // processes (scheme and registrable domain); "" when the address has no host.
+  virtual std::string siteOf(const std::string& url) const = 0;
 };
 
 // Identifiers that may name a store folder (see WebEngine::store). They become a folder name,

@@ -1,5 +1,7 @@
 #include "fakes/fake_web.h"
 
+#include "util/url.h"
+
 namespace orv::test {
 
 // ---- FakeStore ----
@@ -136,12 +138,26 @@ void FakeWebView::closeByPage() {
   if (auto d = delegate()) d->webViewDidClose(*this);
 }
 
+void FakeWebView::crashProcess() {
+  loading = false;
+  if (auto d = delegate()) d->webProcessCrashed(*this);
+}
+
 // ---- FakeWebEngine ----
 
 std::shared_ptr<FakeStore> FakeWebEngine::fakeStore(const std::string& identifier) {
   auto& slot = stores_[identifier];
   if (!slot) slot = std::make_shared<FakeStore>(scheduler_, identifier, true);
   return slot;
+}
+
+std::string FakeWebEngine::siteOf(const std::string& url) const {
+  auto parsed = Url::parse(url);
+  if (!parsed || parsed->host().empty()) return "";
+  std::string host = parsed->host();
+  if (auto dot = host.rfind('.'); dot != std::string::npos && dot > 0)
+    if (auto before = host.rfind('.', dot - 1); before != std::string::npos) host = host.substr(before + 1);
+  return parsed->scheme() + "://" + host;
 }
 
 std::shared_ptr<WebStore> FakeWebEngine::defaultStore() { return fakeStore(""); }
@@ -162,6 +178,8 @@ std::shared_ptr<WebView> FakeWebEngine::createView(WebViewConfig config, std::we
   }
   if (!config.store) config.store = defaultStore();
   if (!config.content) config.content = makeUserContent();
+  // As the engine does: only a view of the same store can take another into its process.
+  if (auto host = config.shareProcessWith.lock(); host && host->store() != config.store) config.shareProcessWith.reset();
   auto view = std::make_shared<FakeWebView>(scheduler_, std::move(config), std::move(delegate));
   views.push_back(view);
   return view;

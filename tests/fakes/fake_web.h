@@ -69,6 +69,7 @@ public:
   using WebView::evaluate;
   void evaluate(const std::string& script, const std::string& world, ScriptDone done) override;
   void evaluateInFrame(const FrameHandle& frame, const std::string& script, ScriptDone done) override;
+  void endProcess() override { ++processEnds; }
 
   // ---- what the test drives ----
   // The page finished loading `url` (the load started, committed and finished).
@@ -82,6 +83,8 @@ public:
   // A page asks for a window; answers what the delegate made of it.
   std::shared_ptr<WebView> requestWindow(const NavigationAction& action, const WindowFeatures& features);
   void closeByPage();
+  // The web process crashed: the page is gone until the next load.
+  void crashProcess();
   std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
 
   // Scripted answers: by exact script text first, then `answer`, else null.
@@ -101,7 +104,7 @@ public:
   std::string currentUrl, currentTitle;
   bool loading = false;
   double zoomLevel = 1.0;
-  int reloads = 0, originReloads = 0, stops = 0;
+  int reloads = 0, originReloads = 0, stops = 0, processEnds = 0;
 
 private:
   Scheduler& scheduler_;
@@ -117,6 +120,8 @@ public:
   std::shared_ptr<WebStore> store(const std::string& identifier) override;
   std::shared_ptr<WebStore> nonPersistentStore() override;
   std::shared_ptr<WebView> createView(WebViewConfig config, std::weak_ptr<WebViewDelegate> delegate) override;
+  // Scheme and the host's last two labels: enough for the test hosts.
+  std::string siteOf(const std::string& url) const override;
 
   std::shared_ptr<FakeStore> fakeStore(const std::string& identifier);  // "" = default
   // Every view made, in order (held weakly: the owners keep them).

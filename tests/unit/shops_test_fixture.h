@@ -126,6 +126,7 @@ public:
         return static_cast<std::uint64_t>(awakeHolds.size());
       };
       p.releaseAwake = [this](std::uint64_t token) { awakeReleased.push_back(token); };
+      p.shareWebProcesses = shareWebProcesses;
       d->attachMonitor(std::move(p));
       attached = true;
     }
@@ -192,6 +193,7 @@ public:
   LocalTime local{2024, 3, 5, 12};
   int uuids = 0;
   bool attached = false;
+  bool shareWebProcesses = true;  // set before monitor()
   // Set before monitor() for a monitor with a password vault on a fake keyring.
   bool withVault = false;
   std::shared_ptr<FakeKeyring> keyring;

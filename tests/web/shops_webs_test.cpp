@@ -4,11 +4,13 @@
 
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/shop_monitor.h"
 #include "fakes/temp_dir.h"
+#include "process_tree.h"
 #include "platform/linux/glib_scheduler.h"
 #include "shops/gtk/gtk_backend_window.h"
 #include "web/webkit/webkit_engine.h"
@@ -113,6 +115,54 @@ TEST_F(ShopsWebs, AHiddenTabKeepsRunningItsTimers) {
   const double after = evaluateAndWait(*ticking, "window.n").value.get<double>();
   // Throttled hidden pages tick about once a second; ours should tick about 100 times.
   EXPECT_GT(after - before, 20) << "the hidden tab's timer ran " << after - before << " times in 2 s";
+}
+
+// Tabs of one store live in one web process; when it dies, every one of them loads its page
+// again by itself.
+TEST_F(ShopsWebs, AKilledSharedWebProcessBringsEveryTabBack) {
+  TempDir dir;
+  Shops shops(dir.str());
+  // Another port of the same host: another origin, the same site.
+  LocalServer other;
+  other.server.Get("/tick", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<script>window.n=0;setInterval(function(){window.n++},20)</script>", "text/html");
+  });
+  const std::string otherSite = other.origin();
+  shops.defaults->set(prefs::extraTabs,
+                      Json::array({{{"key", "x1"}, {"name", "A"}, {"url", server.url("/login")}, {"own", false}, {"store", ownStore}},
+                                   {{"key", "x2"}, {"name", "B"}, {"url", otherSite + "/tick"}, {"own", false}, {"store", ownStore}}}));
+  shops.monitor->loadExtras();
+  shops.monitor->ensureBackendWindow();
+  shops.monitor->backendWin()->present();
+  const std::set<pid_t> before = bench::webProcesses(::getpid());
+  std::map<std::string, std::shared_ptr<WebView>> views;
+  for (const char* key : {"x1", "x2"}) {
+    shops.monitor->openTab(key);
+    views[key] = shops.monitor->web(key);
+    ASSERT_TRUE(shops.waitLoaded(*views[key])) << key;
+    EXPECT_TRUE(evaluateAndWait(*views[key], "window.marker = 1; true").ok);
+  }
+  std::set<pid_t> shared;
+  for (pid_t pid : bench::webProcesses(::getpid()))
+    if (!before.count(pid)) shared.insert(pid);
+  ASSERT_EQ(shared.size(), 1u) << "both tabs in one web process";
+
+  std::map<std::string, double> loadedAt = shops.monitor->memory.loadedAt;
+  ::kill(*shared.begin(), SIGKILL);
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        for (const auto& [key, view] : views)
+          if (shops.monitor->memory.loadedAt[key] == loadedAt[key] || view->isLoading()) return false;
+        return true;
+      },
+      30))
+      << "every tab of the process reloaded";
+  for (const auto& [key, view] : views) {
+    EXPECT_EQ(shops.monitor->web(key), view) << key << " keeps its web view";
+    EXPECT_EQ(evaluateAndWait(*view, "typeof window.marker").value, "undefined") << key << " shows a new page";
+  }
+  EXPECT_EQ(evaluateAndWait(*views["x1"], "document.body.textContent").value, "logged in");
+  EXPECT_EQ(views["x2"]->url(), otherSite + "/tick");
 }
 
 // The backend window among the toplevels; its title carries the current tab after the name.

@@ -56,6 +56,7 @@ public:
   std::function<std::shared_ptr<WebView>(const WebViewConfig&)> onCreate;
   int finished = 0;
   int closed = 0;
+  int crashes = 0;
   int readyToShowCount = 0;
 
   Policy decideNavigation(WebView&, const NavigationAction& action) override {
@@ -87,6 +88,7 @@ public:
   }
   void readyToShow(WebView&) override { ++readyToShowCount; }
   void webViewDidClose(WebView&) override { ++closed; }
+  void webProcessCrashed(WebView&) override { ++crashes; }
   void didBecomeDownload(WebView&, const std::shared_ptr<Download>& download, bool) override {
     downloads.push_back(download);
     if (downloadDelegate) download->setDelegate(downloadDelegate);

@@ -1,12 +1,14 @@
 // The WebKitGTK engine adapter against pages on two loopback origins.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
 #include "fakes/temp_dir.h"
+#include "process_tree.h"
 #include "util/url.h"
 #include "web/webkit/webkit_engine.h"
 #include "web/webkit/widget.h"
@@ -492,6 +494,103 @@ TEST(WebkitProxy, StoresSendPlainHttpThroughTheProxyOfTheEnvironment) {
   ASSERT_FALSE(targets.empty());
   EXPECT_EQ(targets[0], "http://fxg.jinritemai.com/") << "the proxy gets the absolute address";
   EXPECT_EQ(hosts[0], "fxg.jinritemai.com");
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+std::set<pid_t> newWebProcesses(const std::set<pid_t>& before) {
+  std::set<pid_t> out;
+  for (pid_t pid : bench::webProcesses(::getpid()))
+    if (!before.count(pid)) out.insert(pid);
+  return out;
+}
+
+// Views share a web process only when asked, only within one store and (the engine swaps
+// processes on cross-site navigations) only for pages of one site; endProcess ends a process at
+// once, but never while another view still lives in it.
+TEST_F(WebkitEngineTest, ASharedWebProcessEndsWithItsLastView) {
+  const std::set<pid_t> before = bench::webProcesses(::getpid());
+  auto store = engine->nonPersistentStore();
+  std::vector<std::shared_ptr<Recorder>> recs;
+  auto view = [&](WebViewConfig config, const std::string& url) {
+    recs.push_back(std::make_shared<Recorder>());
+    auto v = makeView(recs.back(), std::move(config));
+    EXPECT_TRUE(loadAndWait(*v, *recs.back(), url)) << url;
+    return v;
+  };
+  auto added = [&](const std::set<pid_t>& known) {
+    std::set<pid_t> out;
+    for (pid_t pid : newWebProcesses(before))
+      if (!known.count(pid)) out.insert(pid);
+    return out;
+  };
+  WebViewConfig config;
+  config.store = store;
+  auto viewA = view(config, a.url("/plain"));
+  const std::set<pid_t> shared = newWebProcesses(before);
+  ASSERT_EQ(shared.size(), 1u);
+
+  config.shareProcessWith = viewA;
+  auto viewB = view(config, b.url("/inner"));  // the same site on another port
+  EXPECT_TRUE(added(shared).empty()) << "B lives in A's process";
+  auto viewC = view(config, "http://localhost:" + std::to_string(b.port()) + "/inner");
+  const std::set<pid_t> ofC = added(shared);
+  EXPECT_FALSE(ofC.empty()) << "another site: a process of its own";
+
+  config.store = engine->nonPersistentStore();
+  auto viewE = view(config, a.url("/plain"));
+  EXPECT_FALSE(viewE->config().shareProcessWith.lock()) << "another store's view cannot take it in";
+
+  viewA->endProcess();
+  viewA.reset();
+  test::spinFor(1.0);
+  EXPECT_TRUE(bench::webProcesses(::getpid()).count(*shared.begin())) << "B still lives in A's process";
+  EXPECT_EQ(evaluateAndWait(*viewB, "document.title").value, "inner-B");
+
+  viewB->endProcess();
+  viewC->endProcess();
+  EXPECT_TRUE(spinUntil(
+      [&] {
+        const auto now = bench::webProcesses(::getpid());
+        if (now.count(*shared.begin())) return false;
+        for (pid_t pid : ofC)
+          if (now.count(pid)) return false;
+        return true;
+      },
+      10))
+      << "the last view's endProcess ends the process at once";
+  int crashes = 0;
+  for (const auto& r : recs) crashes += r->crashes;
+  EXPECT_EQ(crashes, 0) << "an ended process is no crash";
+  // A page loaded again after its process was ended comes back.
+  ASSERT_TRUE(loadAndWait(*viewB, *recs[1], b.url("/inner")));
+  EXPECT_EQ(evaluateAndWait(*viewB, "document.title").value, "inner-B");
+}
+
+// Killing a shared web process tells every view that lived in it.
+TEST_F(WebkitEngineTest, EveryViewOfAKilledProcessHearsOfIt) {
+  const std::set<pid_t> before = bench::webProcesses(::getpid());
+  auto recA = std::make_shared<Recorder>(), recB = std::make_shared<Recorder>();
+  WebViewConfig config;
+  config.store = engine->nonPersistentStore();
+  auto viewA = makeView(recA, config);
+  ASSERT_TRUE(loadAndWait(*viewA, *recA, a.url("/plain")));
+  config.shareProcessWith = viewA;
+  auto viewB = makeView(recB, config);
+  ASSERT_TRUE(loadAndWait(*viewB, *recB, a.url("/frames")));
+  const std::set<pid_t> shared = newWebProcesses(before);
+  ASSERT_EQ(shared.size(), 1u);
+  ::kill(*shared.begin(), SIGKILL);
+  EXPECT_TRUE(spinUntil([&] { return recA->crashes == 1 && recB->crashes == 1; }, 10));
+  // A reload brings the page back in a new process.
+  const int finished = recA->finished;
+  viewA->reload();
+  ASSERT_TRUE(spinUntil([&] { return recA->finished > finished; }, 15));
+  EXPECT_EQ(evaluateAndWait(*viewA, "document.title").value, "plain");
 }
 
 }  // namespace

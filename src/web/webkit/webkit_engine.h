@@ -17,10 +17,18 @@ struct DevTlsTrust {
   std::vector<std::string> domains;
 };
 
+// How the engine runs its web processes. The defaults are what the program uses; benchmarks
+// compare them with the engine's own.
+struct WebProcessTuning {
+  // Seconds between two looks of each web process's memory-pressure handler at its own memory
+  // (the engine's default is 30).
+  double memoryPollSeconds = 120;
+};
+
 // Stores live in `dataDir`/stores/<identifier> (the default store in "default") with their
 // caches in `cacheDir`/stores/<identifier>. Empty folders mean the user's own:
 // $XDG_DATA_HOME/orvane-shell and $XDG_CACHE_HOME/orvane-shell. Needs a display.
 std::shared_ptr<WebEngine> makeWebkitEngine(std::string dataDir = {}, std::string cacheDir = {},
-                                            DevTlsTrust devTls = {});
+                                            DevTlsTrust devTls = {}, WebProcessTuning tuning = {});
 
 }  // namespace orv

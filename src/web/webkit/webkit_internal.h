@@ -15,6 +15,8 @@
 namespace orv::wk {
 
 WebError toWebError(const GError* error);
+// Scheme and registrable domain (the host itself for an address); "" without a host.
+std::string siteOfUrl(const std::string& url);
 NavigationResponse toResponse(WebKitURIResponse* response, bool canShow, bool mainFrame);
 
 class WebkitStore : public WebStore {
@@ -69,13 +71,21 @@ private:
   std::shared_ptr<WebkitDownload> self_;
 };
 
+// The views that live in one web process. The engine gives a page of another site a process of
+// its own, so a view that shows another site than its group leaves the group.
+struct ProcessGroup {
+  int views = 0;
+  std::string site;  // scheme and registrable domain of the pages in it; "" before the first
+};
+
 class WebkitView : public WebView {
 public:
   WebkitView(WebViewConfig config, std::weak_ptr<WebViewDelegate> delegate);
   ~WebkitView() override;
   // Signals and content mirroring; separate from the constructor because they need
-  // weak_from_this.
-  void start(WebkitView* related);
+  // weak_from_this. With `related`, the view goes into its web process (and its network
+  // session); else into `context` with the store's session.
+  void start(WebkitView* related, WebKitWebContext* context);
 
   const WebViewConfig& config() const override { return config_; }
   void setDelegate(std::weak_ptr<WebViewDelegate> delegate) override { delegate_ = std::move(delegate); }
@@ -92,6 +102,7 @@ public:
   using WebView::evaluate;
   void evaluate(const std::string& script, const std::string& world, ScriptDone done) override;
   void evaluateInFrame(const FrameHandle& frame, const std::string& script, ScriptDone done) override;
+  void endProcess() override;
 
   WebKitWebView* widget() const { return view_; }
   void downloadStarted(WebKitDownload* download);
@@ -116,6 +127,7 @@ private:
 
   std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
   void syncContent();
+  void followSite();
   std::string agentName(const std::string& world);
   void onUserMessage(const std::string& name, JSCValue* value);
   void onAgentMessage(const std::string& world, JSCValue* value, WebKitScriptMessageReply* reply);
@@ -136,11 +148,14 @@ private:
   static void onClose(WebKitWebView*, gpointer);
   static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
   static gboolean onFileChooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer);
+  static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
 
   WebViewConfig config_;
   std::weak_ptr<WebViewDelegate> delegate_;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* manager_ = nullptr;
+  std::shared_ptr<ProcessGroup> group_;
+  bool endedProcess_ = false;  // endProcess ended it: the termination is no crash
   UserContent::ListenerId contentListener_ = 0;
   std::map<std::string, gulong> userHandlers_;   // name -> signal handler on manager_
   std::map<std::string, std::string> agentNames_;  // world -> agent handler name

@@ -330,15 +330,30 @@ DevCertificate loadDevCertificate(const DevTlsTrust& trust) {
   return out;
 }
 
+// The web processes of a program that mostly runs in the background, with a dozen back offices
+// open: the memory-pressure handler of each process wakes less often. Its limit and thresholds
+// keep the engine's defaults.
+WebKitWebContext* makeContext(const WebProcessTuning& tuning) {
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  if (tuning.memoryPollSeconds > 0) webkit_memory_pressure_settings_set_poll_interval(pressure, tuning.memoryPollSeconds);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+  // The network process reads its own for the sessions made after this.
+  webkit_network_session_set_memory_pressure_settings(pressure);
+  webkit_memory_pressure_settings_free(pressure);
+  return context;
+}
+
 class WebkitEngine : public WebEngine {
 public:
-  WebkitEngine(std::string dataDir, std::string cacheDir, const DevTlsTrust& devTls)
-      : dataDir_(std::move(dataDir)), cacheDir_(std::move(cacheDir)), devCert_(loadDevCertificate(devTls)) {
+  WebkitEngine(std::string dataDir, std::string cacheDir, const DevTlsTrust& devTls, const WebProcessTuning& tuning)
+      : dataDir_(std::move(dataDir)), cacheDir_(std::move(cacheDir)), devCert_(loadDevCertificate(devTls)),
+        context_(makeContext(tuning)) {
     if (dataDir_.empty()) dataDir_ = std::string(g_get_user_data_dir()) + "/orvane-shell";
     if (cacheDir_.empty()) cacheDir_ = std::string(g_get_user_cache_dir()) + "/orvane-shell";
   }
   ~WebkitEngine() override {
     if (devCert_.certificate) g_object_unref(devCert_.certificate);
+    g_object_unref(context_);
   }
 
   std::shared_ptr<WebStore> defaultStore() override { return persistentStore("default", ""); }
@@ -364,10 +379,16 @@ public:
     if (!config.store) config.store = defaultStore();
     if (!std::dynamic_pointer_cast<WebkitStore>(config.store)) return nullptr;
     if (!config.content) config.content = makeUserContent();
+    // A related view takes the other's network session too: only one of the same store will do.
+    auto host = std::dynamic_pointer_cast<WebkitView>(config.shareProcessWith.lock());
+    if (host && host->config().store != config.store) host = nullptr;
+    if (!host) config.shareProcessWith.reset();
     auto view = std::make_shared<WebkitView>(std::move(config), std::move(delegate));
-    view->start(related.get());
+    view->start(related ? related.get() : host.get(), context_);
     return view;
   }
+
+  std::string siteOf(const std::string& url) const override { return siteOfUrl(url); }
 
 private:
   void allowDevCertificate(WebKitNetworkSession* session) {
@@ -395,6 +416,7 @@ private:
 
   std::string dataDir_, cacheDir_;
   DevCertificate devCert_;
+  WebKitWebContext* context_;
   std::map<std::string, std::shared_ptr<WebkitStore>> stores_;
   int ephemeral_ = 0;
 };
@@ -405,8 +427,9 @@ private:
 
 namespace orv {
 
-std::shared_ptr<WebEngine> makeWebkitEngine(std::string dataDir, std::string cacheDir, DevTlsTrust devTls) {
-  return std::make_shared<wk::WebkitEngine>(std::move(dataDir), std::move(cacheDir), devTls);
+std::shared_ptr<WebEngine> makeWebkitEngine(std::string dataDir, std::string cacheDir, DevTlsTrust devTls,
+                                            WebProcessTuning tuning) {
+  return std::make_shared<wk::WebkitEngine>(std::move(dataDir), std::move(cacheDir), devTls, tuning);
 }
 
 GtkWidget* webViewWidget(WebView& view) {

@@ -47,7 +47,7 @@ void disableFeature(WebKitSettings* settings, const char* identifier) {
 WebkitView::WebkitView(WebViewConfig config, std::weak_ptr<WebViewDelegate> delegate)
     : config_(std::move(config)), delegate_(std::move(delegate)) {}
 
-void WebkitView::start(WebkitView* related) {
+void WebkitView::start(WebkitView* related, WebKitWebContext* context) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, config_.javaScriptEnabled);
   webkit_settings_set_javascript_can_open_windows_automatically(settings,
@@ -70,10 +70,14 @@ void WebkitView::start(WebkitView* related) {
   if (related) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_, "settings",
                                          settings, "user-content-manager", manager_, nullptr));
+    group_ = related->group_;
   } else {
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", store->session(), "settings",
-                                         settings, "user-content-manager", manager_, nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session",
+                                         store->session(), "settings", settings, "user-content-manager",
+                                         manager_, nullptr));
+    group_ = std::make_shared<ProcessGroup>();
   }
+  ++group_->views;
   g_object_unref(settings);
   g_object_ref_sink(view_);
   g_object_set_data(G_OBJECT(view_), "orv-view", this);
@@ -87,6 +91,7 @@ void WebkitView::start(WebkitView* related) {
   g_signal_connect(view_, "close", G_CALLBACK(onClose), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
   g_signal_connect(view_, "run-file-chooser", G_CALLBACK(onFileChooser), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
 
   std::weak_ptr<WebView> weak = weak_from_this();
   contentListener_ = config_.content->listen([weak] {
@@ -102,6 +107,7 @@ void WebkitView::start(WebkitView* related) {
 }
 
 WebkitView::~WebkitView() {
+  if (group_) --group_->views;
   if (sweepSource_) g_source_remove(sweepSource_);
   if (timeoutSource_) g_source_remove(timeoutSource_);
   if (config_.content) config_.content->unlisten(contentListener_);
@@ -242,6 +248,8 @@ void WebkitView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
       break;
     case WEBKIT_LOAD_COMMITTED:
       view->committed_ = true;
+      view->endedProcess_ = false;
+      view->followSite();
       if (d) d->loadCommitted(*view);
       break;
     case WEBKIT_LOAD_FINISHED:
@@ -293,6 +301,51 @@ GtkWidget* WebkitView::onCreate(WebKitWebView*, WebKitNavigationAction* action, 
   // The signal hands its reference to the engine, which keeps none: our own reference is the
   // one that keeps the new view, so none is added here.
   return GTK_WIDGET(wk->view_);
+}
+
+std::string siteOfUrl(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return "";
+  const char* host = g_uri_get_host(uri);
+  std::string site;
+  if (host && *host) {
+    // An address or a single-label name has no registrable domain: the host is the site.
+    const char* base = soup_tld_get_base_domain(host, nullptr);
+    site = std::string(g_uri_get_scheme(uri)) + "://" + (base ? base : host);
+  }
+  g_uri_unref(uri);
+  return site;
+}
+
+void WebkitView::followSite() {
+  const char* uri = webkit_web_view_get_uri(view_);
+  const std::string site = siteOfUrl(uri ? uri : "");
+  if (site.empty()) return;  // about:blank and the like keep their process
+  if (group_->site.empty() || group_->views == 1) group_->site = site;
+  if (group_->site == site) return;
+  --group_->views;
+  group_ = std::make_shared<ProcessGroup>(ProcessGroup{1, site});
+}
+
+void WebkitView::endProcess() {
+  // Other views (tabs of the same store and site, a popup of this page) would lose their pages.
+  if (!group_ || group_->views != 1) return;
+  endedProcess_ = true;
+  webkit_web_view_terminate_web_process(view_);
+}
+
+void WebkitView::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* view = self(data);
+  // Ended by endProcess: asked for. Ended through another view's request all the same: its
+  // owner did not ask, and hears of it as of a crash.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && view->endedProcess_) return;
+  // The engine starts a process for each page it loads again: the views part.
+  if (view->group_->views > 1) {
+    --view->group_->views;
+    view->group_ = std::make_shared<ProcessGroup>(ProcessGroup{1, ""});
+  }
+  auto keep = view->shared_from_this();
+  if (auto d = view->delegate()) d->webProcessCrashed(*view);
 }
 
 void WebkitView::onReadyToShow(WebKitWebView*, gpointer data) {
