@@ -87,12 +87,12 @@ void ShopMonitor::webProcessCrashed(WebView& view) {
   auto& times = memory.crashReloads[key];
   std::erase_if(times, [&](double at) { return now - at >= crashReloadWindow; });
   if (times.size() >= crashReloadsPerWindow) {
-    logLine("shop tab " + key + ": web process crashed again; not reloaded (" +
-            std::to_string(crashReloadsPerWindow) + " reloads in the last 10 minutes)");
+    logLine("店铺界面 " + key + " 的网页进程又崩溃了：10 分钟内已重新打开 " +
+            std::to_string(crashReloadsPerWindow) + " 次，这次不再自动打开");
     return;
   }
   times.push_back(now);
-  logLine("shop tab " + key + ": web process crashed; reloading its page");
+  logLine("店铺界面 " + key + " 的网页进程崩溃了，重新打开这一页");
   view.reload();
 }
 
