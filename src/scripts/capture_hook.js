@@ -207,6 +207,45 @@
       if (j.keep && whole) capture(j.url, t);
       if (j.peek) note(j.url, j.st, t);
     }
+    // The first `NOTE_CHARS` characters of v as JSON text: what a note reads of a body that
+    // came parsed. Only what fits is visited, so a large answer costs no more than a small one.
+    var NOTE_CHARS = 600;
+    var isArray = Array.isArray, owns = Object.prototype.hasOwnProperty, join = Array.prototype.join;
+    function lead(v) {
+      var out = [], n = 0;
+      function put(s) { out[out.length] = s; n += s.length; }
+      function walk(x, depth) {
+        if (n >= NOTE_CHARS) return;
+        if (x === null || typeof x !== "object" || depth > 32) {
+          if (typeof x === "string" && x.length > NOTE_CHARS) x = x.slice(0, NOTE_CHARS);
+          put(typeof x === "object" ? "{}" : String(stringify(x)));
+          return;
+        }
+        var first = true;
+        if (apply(isArray, null, [x])) {
+          put("[");
+          for (var i = 0; i < x.length && n < NOTE_CHARS; i++) {
+            if (!first) put(",");
+            first = false;
+            walk(x[i], depth + 1);
+          }
+          put("]");
+          return;
+        }
+        put("{");
+        for (var k in x) {
+          if (n >= NOTE_CHARS) break;
+          if (!apply(owns, x, [k])) continue;
+          if (!first) put(",");
+          first = false;
+          put(stringify(k) + ":");
+          walk(x[k], depth + 1);
+        }
+        put("}");
+      }
+      walk(v, 0);
+      return apply(join, out, [""]);
+    }
     var WIDE = 3 * LIMIT + 3;  // bytes beyond which the text is surely over the limit
     function decode(bytes, whole) {
       return new Decoder().decode(whole ? bytes : new Uint8Array(bytes.buffer || bytes, bytes.byteOffset || 0, 2400));
@@ -280,6 +319,13 @@
       wrap(RP, "json", function (f, self, args) {
         var j = claim(self);
         if (!j) return apply(f, self, args);
+        // Only a note wants a good answer: the engine parses the body once, as without the hook,
+        // and the note reads the start of the parsed value written out again.
+        if (!j.keep && j.st < 400)
+          return after(apply(f, self, args), function (v) {
+            try { take(j, lead(v), false); } catch (e) {}
+            return v;
+          });
         return after(apply(textOf, self, []), function (t) {
           take(j, t, true);
           try { return parse(t); } catch (e) {}

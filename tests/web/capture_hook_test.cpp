@@ -310,20 +310,24 @@ TEST(CaptureHook, NetworkNotesOnDoudianPagesWithoutTheSwitch) {
   Proxied p;
   auto v = p.view(false);
   ASSERT_TRUE(loadAndWait(*v, *p.recorder, "http://fxg.jinritemai.com/page"));
-  p.run(*v, "viaFetch('a', '/denied'); viaXhr('b', '/expired');"
-            "viaFetch('c', 'http://mon.jinritemai.com/denied'); viaFetch('d', '/json')");
-  for (const char* name : {"a", "b", "c", "d"}) ASSERT_TRUE(p.read(*v, name)) << name;
-  ASSERT_TRUE(spinUntil([&] { return p.messages.size() >= 2; }));
+  // Read as text, through XHR, and parsed by the engine (json()), which the note reads back.
+  p.run(*v, "viaFetch('a', '/denied'); viaXhr('b', '/expired'); viaJsonFetch('e', '/expired?parsed');"
+            "viaFetch('c', 'http://mon.jinritemai.com/denied'); viaFetch('d', '/json'); viaJsonFetch('f', '/json')");
+  for (const char* name : {"a", "b", "c", "d", "e", "f"}) ASSERT_TRUE(p.read(*v, name)) << name;
+  ASSERT_TRUE(spinUntil([&] { return p.messages.size() >= 3; }));
   spinFor(0.3);
-  ASSERT_EQ(p.messages.size(), 2u) << "telemetry and good answers give no note; nothing is captured";
+  ASSERT_EQ(p.messages.size(), 3u) << "telemetry and good answers give no note; nothing is captured";
+  EXPECT_EQ(p.run(*v, "window.results.e.errno"), Json(10008)) << "the page gets the parsed value";
   std::sort(p.messages.begin(), p.messages.end(),
             [](const CaptureRecord& x, const CaptureRecord& y) { return x.url < y.url; });
   EXPECT_EQ(p.messages[0].url, "orvnet:fxg.jinritemai.com/denied");
   EXPECT_EQ(Json::parse(p.messages[0].body),
             (Json{{"st", 401}, {"code", "-7"}, {"msg", "请重新登录"}, {"frame", "fxg.jinritemai.com/page"}}));
-  EXPECT_EQ(p.messages[1].url, "orvnet:fxg.jinritemai.com/expired");
-  EXPECT_EQ(Json::parse(p.messages[1].body),
-            (Json{{"st", 200}, {"code", "10008"}, {"msg", ""}, {"frame", "fxg.jinritemai.com/page"}}));
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_EQ(p.messages[i].url, "orvnet:fxg.jinritemai.com/expired");
+    EXPECT_EQ(Json::parse(p.messages[i].body),
+              (Json{{"st", 200}, {"code", "10008"}, {"msg", ""}, {"frame", "fxg.jinritemai.com/page"}}));
+  }
 
   // Pages of other platforms make no notes.
   p.messages.clear();
