@@ -34,6 +34,7 @@
 #include "proxy.h"
 #include "request_log.h"
 #include "scenario.h"
+#include "shop_tabs.h"
 #include "tls.h"
 #include "tunnel.h"
 #include "vault_demo.h"
@@ -52,6 +53,7 @@ struct Context {
   NativeControl& native;
   VaultDemo& vault;
   TunnelRegistry& tunnels;
+  ShopTabs& shopTabs;  // the shop-tabs reply and its reports
   int port = 0;      // the public port (front.h)
   int backPort = 0;  // where the HTTP server itself listens, behind it
   std::string base;  // "http://127.0.0.1:PORT", for "{{base}}" in replies
@@ -234,10 +236,24 @@ void handleVaultControl(const Context& ctx, const httplib::Request& req, httplib
   replyJson(res, ctx.vault.snapshot());
 }
 
+void handleShopTabsControl(const Context& ctx, const httplib::Request& req, httplib::Response& res) {
+  if (req.method == "GET") return replyJson(res, ctx.shopTabs.snapshot());
+  if (req.method != "POST" && req.method != "PUT")
+    return replyJson(res, {{"error", "use GET or POST"}}, 405);
+  if (req.body.size() > maxControlBody) return replyJson(res, {{"error", "shoptabs: the body is too large"}}, 413);
+  const json j = json::parse(req.body, nullptr, false);
+  if (j.is_discarded()) return replyJson(res, {{"error", "shoptabs: not valid JSON"}}, 400);
+  if (std::string err = shopTabsControlError(j); !err.empty())
+    return replyJson(res, {{"error", "shoptabs: " + err}}, 400);
+  ctx.shopTabs.apply(j);
+  replyJson(res, ctx.shopTabs.snapshot());
+}
+
 void handleControl(const Context& ctx, const httplib::Request& req, httplib::Response& res) {
   if (req.path == "/__control/logins") return handleLoginControl(ctx, req, res);
   if (req.path == "/__control/native") return handleNativeControl(ctx, req, res);
   if (req.path == "/__control/vault") return handleVaultControl(ctx, req, res);
+  if (req.path == "/__control/shoptabs") return handleShopTabsControl(ctx, req, res);
   if (req.path != "/__control/scenario") return replyJson(res, {{"error", "unknown control path"}}, 404);
   if (req.method == "GET") return replyJson(res, ctx.scenario.source());
   if (req.method != "POST" && req.method != "PUT")
@@ -249,6 +265,7 @@ void handleControl(const Context& ctx, const httplib::Request& req, httplib::Res
   }
   if (parsed.scenario->logins.is_object()) ctx.logins.apply(parsed.scenario->logins);
   if (parsed.scenario->native.is_object()) ctx.native.apply(parsed.scenario->native);
+  if (parsed.scenario->shopTabs.is_object()) ctx.shopTabs.apply(parsed.scenario->shopTabs);
   ctx.scenario.replace(std::move(*parsed.scenario));
   say("devservice: scenario replaced\n");
   replyJson(res, {{"ok", true}});
@@ -440,6 +457,10 @@ void handleLocal(const Context& ctx, const Destination& d, const httplib::Reques
   }
   if (bare == "api/native/upload-files") return replyJson(res, ctx.native.uploadFiles(req.get_param_value("tab")));
   if (bare == "api/native/js/offline") return replyJson(res, ctx.native.offlineScript());
+  // The shop-tabs reply and the shell's reports on its commands.
+  if (bare == "api/native/shoptabs") return replyJson(res, expand(ctx.shopTabs.reply(), ctx.base));
+  if (bare == "api/native/pwforgot") return replyJson(res, ctx.shopTabs.forgotten(req.body));
+  if (bare == "api/native/resetdone") return replyJson(res, ctx.shopTabs.resetDone(req.body));
   if (auto reply = builtinReply(bare)) {
     if (bare == "api/native/logins") (*reply)["sites"] = ctx.logins.sites();
     return replyJson(res, *reply);
@@ -579,6 +600,7 @@ int main(int argc, char* argv[]) {
   LoginBook logins;
   NativeControl native;
   VaultDemo vault;
+  ShopTabs shopTabs;
   if (!opts.scenario.empty()) {
     std::ifstream in(opts.scenario, std::ios::binary);
     if (!in) {
@@ -594,6 +616,7 @@ int main(int argc, char* argv[]) {
     }
     if (parsed.scenario->logins.is_object()) logins.apply(parsed.scenario->logins);
     if (parsed.scenario->native.is_object()) native.apply(parsed.scenario->native);
+    if (parsed.scenario->shopTabs.is_object()) shopTabs.apply(parsed.scenario->shopTabs);
     scenario.replace(std::move(*parsed.scenario));
   }
 
@@ -610,7 +633,7 @@ int main(int argc, char* argv[]) {
   }
 
   TunnelRegistry tunnels;
-  Context ctx{opts, log, scenario, logins, native, vault, tunnels};
+  Context ctx{opts, log, scenario, logins, native, vault, tunnels, shopTabs};
   httplib::Server svr;
   // A browser keeps several connections open; leave room for them,
   // and scripted delays hold a worker each.

@@ -4,7 +4,8 @@
 //                "api/native/monitor/plan": {"sequence": [{...}, {...}], "loop": true},
 //                "http://fxg.jinritemai.com/login": {"page": "demo/login.html"}},
 //    "logins": {"dy": {"session": "known-token"}},
-//    "native": {"upload_files": {"fxg": ["/tmp/a.png"]}, "offline": "never"}}
+//    "native": {"upload_files": {"fxg": ["/tmp/a.png"]}, "offline": "never"},
+//    "shoptabs": {"tabs": [...], "labels": {...}}}
 //
 // A reply rule may set "status", one of "json" / "body" / "page" / "drop",
 // "content_type", "headers" and "delay" (seconds). A path without a rule gets
@@ -24,6 +25,7 @@
 #include "hosts.h"
 #include "logins.h"
 #include "native_control.h"
+#include "shop_tabs.h"
 
 namespace orvdev {
 
@@ -49,6 +51,7 @@ struct Scenario {
   std::map<std::string, Entry> replies;
   nlohmann::json logins;  // a login control object (logins.h), applied when the scenario is taken
   nlohmann::json native;  // a native control object (native_control.h), likewise
+  nlohmann::json shopTabs;  // a shop-tabs control object (shop_tabs.h), likewise
   json source = json::object();
 };
 
@@ -174,8 +177,15 @@ inline ParsedScenario parseScenario(const json& j) {
       s.native = v;
       continue;
     }
+    // The shop-tabs reply and its reports.
+    if (k == "shoptabs") {
+      if (std::string e = shopTabsControlError(v); !e.empty()) return fail("shoptabs: " + e);
+      s.shopTabs = v;
+      continue;
+    }
     if (k != "replies")
-      return fail("unknown top-level key " + detail::quoted(k) + " (known: replies, logins, native, comment)");
+      return fail("unknown top-level key " + detail::quoted(k) +
+                  " (known: replies, logins, native, shoptabs, comment)");
     if (!v.is_object()) return fail("replies: expected an object of paths to reply rules");
   }
   const json replies = j.value("replies", json::object());

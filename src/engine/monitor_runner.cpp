@@ -61,7 +61,7 @@ Json ingestBody(const Json& page, const std::vector<CaptureRecord>& caps, const 
 
 void ShopMonitor::tick(bool) {
   if (ui.backendWindow && ui.backendWindow->visible()) refreshStates();
-  notBuiltYet("ShopMonitor::syncShopTabs");
+  syncShopTabs(false);
   if (!shop.scheduler) return;
   if (engine.run.busy && shop.scheduler->now() - engine.run.busySince > monitor::watchdogSeconds) {
     logLine("monitor run older than 600 s: ended");

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "engine/engine_state.h"
+#include "engine/shop_sync.h"
 #include "service/log_message.h"
 #include "service/service_link.h"
 #include "shops/shop_state.h"
@@ -255,6 +256,16 @@ public:
   // The password vault's look at a web view after a load or a found login: a pending capture
   // that has led off the login page is stored (vault/).
   void vaultCheck(WebView& view);
+
+  // Service sync (engine/shop_sync.cpp): the service's shop and ads tabs, labels, login paths
+  // and commands. Unforced, at most one request a minute.
+  void syncShopTabs(bool force);
+  void applyShopTabs(const Json& reply);
+  // Wipes an own-store tab's website data and reloads it; reported once wiped.
+  void resetTab(const std::string& key);
+  // Takes a service tab the service no longer lists out of the tabs, the window and memory.
+  void dropServiceTab(const std::string& key);
+  ShopSync shopSync;
 
   EngineState engine;
   // Until when (scheduler time) each tab may show Qianchuan pages after the user asked for

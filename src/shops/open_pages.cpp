@@ -68,7 +68,7 @@ void ShopMonitor::showTab(const std::string& key, std::optional<std::string> url
   }
   if (key.starts_with(catalog::key::shopPrefix) && !extra(key) && !retried) {
     // The service has just made this shop tab: fetch the tab list and look again.
-    notBuiltYet("ShopMonitor::syncShopTabs");
+    syncShopTabs(true);
     if (shop.scheduler)
       shop.scheduler->after(newShopTabRetry, [self = weak_from_this(), key, url] {
         if (auto s = self.lock()) s->showTab(key, url, true);

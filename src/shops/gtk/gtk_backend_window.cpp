@@ -70,10 +70,14 @@ public:
     gtk_window_set_hide_on_close(window_, TRUE);
 
     GtkWidget* root = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* top = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    gtk_widget_set_margin_top(top, 8);
+    gtk_widget_set_margin_start(top, 12);
+    gtk_widget_set_margin_end(top, 12);
     tabBar_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-    gtk_widget_set_margin_top(tabBar_, 8);
-    gtk_widget_set_margin_start(tabBar_, 12);
-    gtk_widget_set_margin_end(tabBar_, 12);
+    tools_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    gtk_box_append(GTK_BOX(top), scrolling(tabBar_));
+    gtk_box_append(GTK_BOX(top), tools_);
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     gtk_widget_set_margin_top(row, 10);
     gtk_widget_set_margin_bottom(row, 10);
@@ -83,12 +87,12 @@ public:
     stateLabel_ = gtk_label_new("");
     gtk_label_set_ellipsize(GTK_LABEL(stateLabel_), PANGO_ELLIPSIZE_END);
     gtk_widget_add_css_class(stateLabel_, "orv-state");
-    gtk_box_append(GTK_BOX(row), subBar_);
+    gtk_box_append(GTK_BOX(row), scrolling(subBar_));
     gtk_box_append(GTK_BOX(row), stateLabel_);
     container_ = gtk_stack_new();
     gtk_widget_set_vexpand(container_, TRUE);
     gtk_widget_set_hexpand(container_, TRUE);
-    gtk_box_append(GTK_BOX(root), tabBar_);
+    gtk_box_append(GTK_BOX(root), top);
     gtk_box_append(GTK_BOX(root), row);
     gtk_box_append(GTK_BOX(root), container_);
     gtk_window_set_child(window_, root);
@@ -122,6 +126,7 @@ public:
   void draw(const BarsModel& model) override {
     clear(tabBar_);
     clear(subBar_);
+    clear(tools_);
     buttons_.clear();
     for (const auto& b : model.plats) gtk_box_append(GTK_BOX(tabBar_), tabButton(b, 100));
     for (const auto& b : model.subs) gtk_box_append(GTK_BOX(subBar_), tabButton(b, 120));
@@ -141,8 +146,8 @@ public:
                        if (self->events_.reload) self->events_.reload();
                      }),
                      this);
-    gtk_box_append(GTK_BOX(tabBar_), add);
-    gtk_box_append(GTK_BOX(tabBar_), reload);
+    gtk_box_append(GTK_BOX(tools_), add);
+    gtk_box_append(GTK_BOX(tools_), reload);
     setStateLine(model.stateLine);
   }
 
@@ -274,6 +279,17 @@ public:
   }
 
 private:
+  // A bar as wide as its buttons while they fit, scrolled sideways when they do not: a service
+  // with hundreds of shops must not make the window wider than the screen (or than X allows).
+  static GtkWidget* scrolling(GtkWidget* bar) {
+    GtkWidget* scroller = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC, GTK_POLICY_NEVER);
+    gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), bar);
+    return scroller;
+  }
+
   GtkWidget* tabButton(const TabButton& b, int leastWidth) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_add_css_class(box, "orv-tab");
@@ -340,6 +356,7 @@ private:
   GtkWindow* window_ = nullptr;
   GtkWidget* tabBar_ = nullptr;
   GtkWidget* subBar_ = nullptr;
+  GtkWidget* tools_ = nullptr;  // "＋" and "↻ 刷新", beside the platform bar
   GtkWidget* stateLabel_ = nullptr;
   GtkWidget* container_ = nullptr;
   std::map<WebView*, GtkWidget*> webs_;
