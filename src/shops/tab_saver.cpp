@@ -15,7 +15,10 @@ bool spared(const ShopMonitor& m, const std::string& k, const WebView& w) {
   if (k == catalog::key::doudian || k == m.webState.workKey) return true;
   if (k == m.webState.currentKey && m.ui.backendWindow && m.ui.backendWindow->visible()) return true;
   if (m.crawling() && m.jobWeb() == &w) return true;
-  return m.isLaneWeb(&w) || w.isLoading();
+  if (m.isLaneWeb(&w) || w.isLoading()) return true;
+  // Brought back (by the login scanner or an opening) and waiting for its saved login before
+  // its page loads: parking it now would drop the load it is about to do.
+  return m.logins.pendingLoad.count(k) > 0;
 }
 
 double lastUse(const ShopMonitor& m, const std::string& k) {
