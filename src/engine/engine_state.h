@@ -135,11 +135,6 @@ struct EngineState {
   ViewEvents views;
   // Set once the cookie watch has been created, one main-loop turn after start-up.
   bool cookieWatchMade = false;
-  // Service sync: the tabs the service wants to exist and whether its list has arrived yet
-  // (the login scanner waits for it), and the ads tabs it holds back, each with its reason.
-  std::set<std::string> needTabs;
-  bool tabsKnown = false;
-  std::map<std::string, std::string> adsHold;
 };
 
 }  // namespace orv

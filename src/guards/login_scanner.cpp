@@ -106,8 +106,8 @@ ScanTab LoginScanner::look(const ShopMonitor& m, const std::string& key) const {
   t.pub = key.starts_with(catalog::key::pubPrefix);
   t.current = key == m.webState.currentKey;
   t.windowShown = m.ui.backendWindow && m.ui.backendWindow->visible();
-  t.needed = m.engine.needTabs.count(key) > 0;
-  t.held = m.engine.adsHold.count(key) > 0;
+  t.needed = m.shopSync.needTabs.count(key) > 0;
+  t.held = m.accounts.adsHold.count(key) > 0;
   t.onceDaily = m.isQcTab(key);
   t.dailyDue = t.onceDaily && m.dailyDue(key);
   t.homeUsable = usable(homeOf(m, key));
@@ -145,7 +145,7 @@ void LoginScanner::carryOut(ShopMonitor& m, const std::string& key, const ScanSt
 
 void LoginScanner::run() {
   auto m = monitor.lock();
-  if (!m || !m->shop.scheduler || !m->engine.tabsKnown) return;
+  if (!m || !m->shop.scheduler || !m->shopSync.tabsKnown) return;
   int loads = 0;
   for (const std::string& key : scanOrder(m->tabs.tabLabels)) {
     const double now = m->shop.scheduler->now();

@@ -116,7 +116,7 @@ protected:
     d->loginScanner.reset();
     d->tabSaver.reset();
     for (const auto& k : keys) m.tabs.tabLabels[k] = {{"names", "名" + k}};
-    m.engine.tabsKnown = true;
+    m.shopSync.tabsKnown = true;
     return m;
   }
   static std::string home(const std::string& key) { return "https://" + key + ".example/home"; }
@@ -159,14 +159,14 @@ protected:
 
 TEST_F(Scanner, NothingUntilTheServiceListArrivesAndTheDoudianFamilyIsNeverTouched) {
   auto& m = withTabs({"shop-a"});
-  m.engine.tabsKnown = false;
+  m.shopSync.tabsKnown = false;
   m.tabs.tabLabels["fxg"] = {{"names", "抖店"}};
   m.tabs.tabLabels["compass"] = {{"names", "罗盘"}};
   scanner.run();
   EXPECT_TRUE(m.webState.webs.empty());
   EXPECT_TRUE(to("/api/native/dailyopen").empty());
 
-  m.engine.tabsKnown = true;
+  m.shopSync.tabsKnown = true;
   const Pass p = pass({"shop-a", "fxg", "compass"});
   EXPECT_EQ(p.loads, (Loads{{"shop-a", {home("shop-a")}}}));
   EXPECT_FALSE(m.webState.webs.count("fxg"));
@@ -361,7 +361,7 @@ TEST_F(ScannerDaily, HourTable) {
 
 TEST_F(ScannerDaily, AHeldAdsTabIsNeitherOpenedNorReloaded) {
   auto& m = daily();
-  m.engine.adsHold["ads-1"] = "店铺登录优先";
+  m.accounts.adsHold["ads-1"] = "店铺登录优先";
   scheduler.advance(1801);
   for (int i = 0; i < 3; ++i) {
     pass({"ads-1"});
@@ -379,7 +379,7 @@ TEST_F(Scanner, TheApplicationRunsItFortySecondsAfterStartAndEveryThreeMinutes) 
     {"key":"shop-c","name":"c","url":"https://c.example/","own":false,"store":""}])"));
   auto& m = monitor();
   for (const char* k : {"shop-a", "shop-b", "shop-c"}) m.tabs.tabLabels[k] = {{"names", k}};
-  m.engine.tabsKnown = true;
+  m.shopSync.tabsKnown = true;
   scheduler.advance(39);
   EXPECT_TRUE(m.webState.webs.empty());
   scheduler.advance(1);
