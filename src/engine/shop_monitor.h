@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "engine/engine_state.h"
+#include "engine/switching.h"
 #include "service/log_message.h"
 #include "service/service_link.h"
 #include "shops/shop_state.h"
@@ -195,8 +196,6 @@ public:
   WebView* workingWeb(const CrawlLane& job) const;
   std::vector<WebView*> laneWebs() const;
   bool isLaneWeb(const WebView* view) const;
-  // Switching the Doudian shop a finished crawl asks for.
-  void switchDyShop(const std::string& shop);
 
   // Presence and focus reports (engine/presence.cpp).
   void watchUserInput();
@@ -255,6 +254,16 @@ public:
   // The password vault's look at a web view after a load or a found login: a pending capture
   // that has led off the login page is stored (vault/).
   void vaultCheck(WebView& view);
+
+  // Shop and ads-account switching (engine/switching.cpp): the pickers are answered with the
+  // service's choice, and a Doudian session in the wrong shop is switched back.
+  void autoPickShop(WebView& view, int tries = 0);
+  void autoPickAds(WebView& view, int tries = 0);
+  // Started by a finished crawl that names the shop that should be active.
+  void switchDyShop(const std::string& shop);
+  // Tells the service that the program itself acted in an ads tab.
+  void adsTouch(const std::string& key, const std::string& what);
+  ShopSwitching switching;
 
   EngineState engine;
   // Until when (scheduler time) each tab may show Qianchuan pages after the user asked for
