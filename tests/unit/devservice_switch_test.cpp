@@ -30,7 +30,9 @@ TEST(DevserviceSwitchPages, ServedOnlyAtTheirOwnAddresses) {
     SCOPED_TRACE(std::string(c.host) + c.path + "?" + c.query);
     const auto page = switchPage(c.host, c.path, c.query);
     ASSERT_EQ(page.has_value(), c.marker != nullptr);
-    if (page) EXPECT_NE(page->find(c.marker), std::string::npos);
+    if (page) {
+      EXPECT_NE(page->find(c.marker), std::string::npos);
+    }
   }
   EXPECT_NE(switchPage("qianchuan.jinritemai.com", "/switch/ads", "")->find("var BIG = false;"), std::string::npos);
 }

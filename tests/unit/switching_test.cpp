@@ -160,20 +160,26 @@ TEST_F(Switching, ViewsThatAreNoTabAreLeftAlone) {
 
 TEST_F(Switching, OnlyAdsTabsWithoutAHoldAreRead) {
   monitor().tabs.extras.push_back(ExtraTab{"x-ads", "像投流", "https://qianchuan.jinritemai.com/", true, "S2"});
-  monitor().web("x-ads");
-  monitor().web("qianchuan");
   monitor().switching.adsHold[adsKey] = "";  // whatever the reason, even none
   for (const char* key : {"fxg", "qianchuan", "x-ads", adsKey}) {
     SCOPED_TRACE(key);
-    monitor().autoPickAds(*fake(key));
+    auto view = monitor().web(key);
+    scheduler.runDue();
+    view = fake(key);
+    ASSERT_TRUE(view);
+    monitor().autoPickAds(*view);
     scheduler.advance(60);
-    EXPECT_EQ(runs(*fake(key), "ads_list.js"), 0);
+    EXPECT_EQ(runs(static_cast<FakeWebView&>(*view), "ads_list.js"), 0);
   }
   monitor().switching.adsHold.clear();
-  monitor().autoPickAds(*ads);
+  monitor().web(adsKey);  // the saver may have parked it meanwhile
+  scheduler.runDue();
+  auto held = fake(adsKey);
+  ASSERT_TRUE(held);
+  monitor().autoPickAds(*held);
   scheduler.runDue();
   std::set<std::string> worlds;
-  EXPECT_EQ(runs(*ads, "ads_list.js", &worlds), 1);
+  EXPECT_EQ(runs(*held, "ads_list.js", &worlds), 1);
   EXPECT_EQ(worlds, std::set<std::string>{""}) << "where the capture handler listens";
 }
 
