@@ -129,10 +129,11 @@ TEST(SwitchingE2E, TheShopPickerIsAnsweredWithTheServicesChoice) {
 
 TEST(SwitchingE2E, TheAdsCountdownIsStoppedByTheUsersClickAndNothingIsChosen) {
   Harness h;
-  // An ads tab as the service makes them, on the shared store.
+  // An ads tab as the service makes them, with a login of its own.
   const auto folder = fs::path(h.root()) / "config" / "orvane-shell";
   fs::create_directories(folder);
-  const Json tab = {{"key", kAdsKey}, {"name", "千川户"}, {"url", kAdsList}, {"own", false}, {"store", ""}};
+  const Json tab = {{"key", kAdsKey}, {"name", "千川户"}, {"url", kAdsList}, {"own", true},
+                    {"store", "6F1D3C7E-2B1A-4C55-9A77-0A1B2C3D4E5F"}};
   std::ofstream(folder / "defaults.json") << Json{{"orvExtraTabs", Json::array({tab})}}.dump();
   Json s;
   s["replies"]["/"] = openingPage(kAdsKey, kAdsList);
