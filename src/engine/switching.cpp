@@ -72,10 +72,6 @@ std::optional<Json> adsRows(const ScriptResult& result) {
   return rows;
 }
 
-}  // namespace
-
-namespace switching {
-
 // Runs `op` with the monitor and the view after `delay`, when both still exist.
 void later(ShopMonitor& m, WebView& view, double delay, std::function<void(ShopMonitor&, WebView&)> op) {
   if (!m.shop.scheduler) return;
@@ -98,7 +94,7 @@ void ask(ShopMonitor& m, WebView& view, const std::string& call, const char* wor
   });
 }
 
-}  // namespace switching
+}  // namespace
 
 // ---- Shop picker ----
 
@@ -115,7 +111,7 @@ void ShopMonitor::autoPickShop(WebView& view, int tries) {
     auto names = pickerNames(result);
     if (!names) {
       if (tries < shopReadings - 1)
-        switching::later(*s, *w, readAgainAfter, [tries](ShopMonitor& m, WebView& v) { m.autoPickShop(v, tries + 1); });
+        later(*s, *w, readAgainAfter, [tries](ShopMonitor& m, WebView& v) { m.autoPickShop(v, tries + 1); });
       return;
     }
     const double now = s->shop.scheduler->now();
@@ -150,7 +146,7 @@ void ShopMonitor::autoPickAds(WebView& view, int tries) {
     auto rows = adsRows(result);
     if (!rows) {
       if (tries < adsReadings - 1)
-        switching::later(*s, *w, readAgainAfter, [tries](ShopMonitor& m, WebView& v) { m.autoPickAds(v, tries + 1); });
+        later(*s, *w, readAgainAfter, [tries](ShopMonitor& m, WebView& v) { m.autoPickAds(v, tries + 1); });
       return;
     }
     const double now = s->shop.scheduler->now();
@@ -201,25 +197,25 @@ void ShopMonitor::switchDyShop(const std::string& name) {
   log(prefix + "开始切回「" + name + "」（移到顶部店名 → 点「切换组织/店铺」）");
 
   const std::string hover = scriptCall(script("dy_hover.js"), Json::array({false}));
-  switching::ask(*this, *view, hover, switchWorld, [name, prefix](ShopMonitor& m, WebView& v, const std::string& answer) {
+  ask(*this, *view, hover, switchWorld, [name, prefix](ShopMonitor& m, WebView& v, const std::string& answer) {
     if (answer != "hovered") {
       m.log(prefix + "页面顶部没找到店名（" + answer + "），没切，请你手动切回「" + name + "」");
       return;
     }
-    switching::later(m, v, menuAfter, [name, prefix](ShopMonitor& m, WebView& v) {
+    later(m, v, menuAfter, [name, prefix](ShopMonitor& m, WebView& v) {
       const std::string menu = scriptCall(m.script("dy_switch_menu.js"), Json::array());
-      switching::ask(m, v, menu, switchWorld, [name, prefix](ShopMonitor& m, WebView& v, const std::string& answer) {
+      ask(m, v, menu, switchWorld, [name, prefix](ShopMonitor& m, WebView& v, const std::string& answer) {
         if (answer != "ok") {
           m.log(prefix + "菜单里没找到「切换组织/店铺」，没切，请你手动切回「" + name + "」");
           return;
         }
         // The menu opens the shop picker, which the service answers.
-        for (double at : pickersAfter) switching::later(m, v, at, [](ShopMonitor& m, WebView& v) { m.autoPickShop(v); });
-        switching::later(m, v, checkAfter, [prefix](ShopMonitor& m, WebView& v) {
+        for (double at : pickersAfter) later(m, v, at, [](ShopMonitor& m, WebView& v) { m.autoPickShop(v); });
+        later(m, v, checkAfter, [prefix](ShopMonitor& m, WebView& v) {
           v.evaluate(scriptCall(m.script("dy_hover.js"), Json::array({false})), switchWorld, nullptr);
-          switching::later(m, v, shopIdAfter, [prefix](ShopMonitor& m, WebView& v) {
+          later(m, v, shopIdAfter, [prefix](ShopMonitor& m, WebView& v) {
             const std::string read = scriptCall(m.script("dy_shop_id.js"), Json::array());
-            switching::ask(m, v, read, switchWorld, [prefix](ShopMonitor& m, WebView& v, const std::string& answer) {
+            ask(m, v, read, switchWorld, [prefix](ShopMonitor& m, WebView& v, const std::string& answer) {
               const std::string id = allDigits(answer) ? answer : std::string();
               m.log(prefix + "切完 30 秒后页面顶部店铺ID = " + (id.empty() ? std::string("没读到") : id) +
                     "（下一轮读单由认店守门再核对，不对照样不写库）");
