@@ -372,6 +372,29 @@ TEST_F(Switching, WrongShopSwitchUsesTheDoudianTabElseTheWorkingTab) {
   EXPECT_EQ(runs(*ads, "dy_hover.js"), 1);
 }
 
+TEST_F(Switching, LateAnswersForAParkedTabDoNothing) {
+  dy->answers[call("shop_pick_read.js")] = says(R"(["甲店"])");
+  ads->answers[call("ads_list.js")] = says(R"([{"id":"1234567","name":"甲户"}])");
+  dy->answers[call("dy_hover.js", Json::array({false}))] = says("hovered");
+  monitor().autoPickShop(*dy);
+  monitor().autoPickAds(*ads);
+  monitor().switchDyShop("乙店");
+  scheduler.runDue();
+  std::weak_ptr<FakeWebView> weakDy = dy, weakAds = ads;
+  monitor().parkTab("fxg");
+  monitor().parkTab(adsKey);
+  dy.reset();
+  ads.reset();
+  ASSERT_TRUE(weakDy.expired() && weakAds.expired());
+  ASSERT_TRUE(reply(shopPickPath, R"({"name":"甲店"})"));
+  ASSERT_TRUE(reply(adsPickPath, R"({"id":"1234567"})"));
+  scheduler.advance(120);
+  EXPECT_TRUE(monitor().switching.lastPick.empty());
+  EXPECT_TRUE(monitor().switching.lastAdsPick.empty());
+  EXPECT_TRUE(to(adsTouchPath).empty());
+  EXPECT_EQ(switchLines().size(), 1u) << "the switch ended with its page, silently";
+}
+
 TEST_F(Switching, AFinishedCrawlNamingAShopStartsTheSwitch) {
   dy->answers[call("dy_hover.js", Json::array({false}))] = says("noname");
   monitor().startCrawl();
