@@ -135,7 +135,8 @@ void ShopMonitor::autoPickShop(WebView& view, int tries) {
 
 void ShopMonitor::autoPickAds(WebView& view, int tries) {
   const std::string key = keyOf(&view);
-  if (!key.starts_with(catalog::key::adsPrefix) || switching.adsHold.contains(key) || !shop.scheduler) return;
+  // A hold from the service keeps the tab from choosing, whatever its reason says.
+  if (!key.starts_with(catalog::key::adsPrefix) || accounts.adsHold.contains(key) || !shop.scheduler) return;
   const std::string read = scriptCall(script("ads_list.js"), Json::array());
   if (read.empty()) return;
   view.evaluate(read, pageWorld, [self = weak_from_this(), weakView = view.weak_from_this(), key,

@@ -14,9 +14,6 @@ struct ShopSwitching {
   std::map<std::string, double> lastAdsPick;
   // When a wrong-shop switch last started.
   double lastShopSwitch = distantPast;
-  // Ads tabs the service keeps from choosing an account by themselves (the service sync fills
-  // it): an entry holds the tab, whatever its reason text says.
-  std::map<std::string, std::string> adsHold;
 };
 
 }  // namespace orv

@@ -56,6 +56,8 @@ struct ShopAccounts {
   std::string shopName;
   std::map<std::string, std::string> shopCookie;    // tab key to its login-state file
   std::map<std::string, std::string> accountPaths;  // Doudian shop name to its login-state file
+  // Service sync: ads tab key to why the service holds it back from choosing an account.
+  std::map<std::string, std::string> adsHold;
 };
 
 // The account and password the service handed over for the back-office tab's login form,

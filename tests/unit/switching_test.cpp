@@ -160,7 +160,7 @@ TEST_F(Switching, ViewsThatAreNoTabAreLeftAlone) {
 
 TEST_F(Switching, OnlyAdsTabsWithoutAHoldAreRead) {
   monitor().tabs.extras.push_back(ExtraTab{"x-ads", "像投流", "https://qianchuan.jinritemai.com/", true, "S2"});
-  monitor().switching.adsHold[adsKey] = "";  // whatever the reason, even none
+  monitor().accounts.adsHold[adsKey] = "";  // whatever the reason, even none
   for (const char* key : {"fxg", "qianchuan", "x-ads", adsKey}) {
     SCOPED_TRACE(key);
     auto view = monitor().web(key);
@@ -171,7 +171,7 @@ TEST_F(Switching, OnlyAdsTabsWithoutAHoldAreRead) {
     scheduler.advance(60);
     EXPECT_EQ(runs(static_cast<FakeWebView&>(*view), "ads_list.js"), 0);
   }
-  monitor().switching.adsHold.clear();
+  monitor().accounts.adsHold.clear();
   monitor().web(adsKey);  // the saver may have parked it meanwhile
   scheduler.runDue();
   auto held = fake(adsKey);
