@@ -34,10 +34,11 @@
 #include "proxy.h"
 #include "request_log.h"
 #include "scenario.h"
-#include "switch_pages.h"
 #include "tls.h"
 #include "tunnel.h"
 #include "vault_demo.h"
+// The shop and ads-account switching demo.
+#include "switch_pages.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

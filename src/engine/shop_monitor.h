@@ -13,10 +13,11 @@
 #include <string_view>
 
 #include "engine/engine_state.h"
-#include "engine/switching.h"
 #include "service/log_message.h"
 #include "service/service_link.h"
 #include "shops/shop_state.h"
+// Shop and ads-account switching.
+#include "engine/switching.h"
 
 namespace orv {
 
@@ -196,6 +197,15 @@ public:
   WebView* workingWeb(const CrawlLane& job) const;
   std::vector<WebView*> laneWebs() const;
   bool isLaneWeb(const WebView* view) const;
+  // Switching the Doudian shop a finished crawl asks for.
+  void switchDyShop(const std::string& shop);
+  // Shop and ads-account switching (engine/switching.cpp): the pickers are answered with the
+  // service's choice; switchDyShop above switches a Doudian session in the wrong shop back.
+  void autoPickShop(WebView& view, int tries = 0);
+  void autoPickAds(WebView& view, int tries = 0);
+  // Tells the service that the program itself acted in an ads tab.
+  void adsTouch(const std::string& key, const std::string& what);
+  ShopSwitching switching;
 
   // Presence and focus reports (engine/presence.cpp).
   void watchUserInput();
@@ -254,16 +264,6 @@ public:
   // The password vault's look at a web view after a load or a found login: a pending capture
   // that has led off the login page is stored (vault/).
   void vaultCheck(WebView& view);
-
-  // Shop and ads-account switching (engine/switching.cpp): the pickers are answered with the
-  // service's choice, and a Doudian session in the wrong shop is switched back.
-  void autoPickShop(WebView& view, int tries = 0);
-  void autoPickAds(WebView& view, int tries = 0);
-  // Started by a finished crawl that names the shop that should be active.
-  void switchDyShop(const std::string& shop);
-  // Tells the service that the program itself acted in an ads tab.
-  void adsTouch(const std::string& key, const std::string& what);
-  ShopSwitching switching;
 
   EngineState engine;
   // Until when (scheduler time) each tab may show Qianchuan pages after the user asked for
