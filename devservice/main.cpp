@@ -38,6 +38,8 @@
 #include "tls.h"
 #include "tunnel.h"
 #include "vault_demo.h"
+// The shop and ads-account switching demo.
+#include "switch_pages.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -418,6 +420,11 @@ void handlePlatform(const Context& ctx, const Destination& d, bool https, const 
   const std::string origin = (https ? "https://" : "http://") + d.host;
   if (auto rule = ctx.scenario.next(origin + d.target, origin + d.target.substr(0, q)))
     return applyRule(ctx, *rule, req, res);
+  // The shop and ads-account switching demo.
+  if (auto page = switchPage(d.host, path, q == std::string::npos ? "" : d.target.substr(q + 1))) {
+    res.set_header("Cache-Control", "no-store");
+    return res.set_content(*page, "text/html; charset=utf-8");
+  }
   if (https && handleVault(ctx, d, path, req, res)) return;
   if (handleLogin(ctx, d, https, path, req, res)) return;
 

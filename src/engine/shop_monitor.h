@@ -17,6 +17,8 @@
 #include "service/log_message.h"
 #include "service/service_link.h"
 #include "shops/shop_state.h"
+// Shop and ads-account switching.
+#include "engine/switching.h"
 
 namespace orv {
 
@@ -198,6 +200,13 @@ public:
   bool isLaneWeb(const WebView* view) const;
   // Switching the Doudian shop a finished crawl asks for.
   void switchDyShop(const std::string& shop);
+  // Shop and ads-account switching (engine/switching.cpp): the pickers are answered with the
+  // service's choice; switchDyShop above switches a Doudian session in the wrong shop back.
+  void autoPickShop(WebView& view, int tries = 0);
+  void autoPickAds(WebView& view, int tries = 0);
+  // Tells the service that the program itself acted in an ads tab.
+  void adsTouch(const std::string& key, const std::string& what);
+  ShopSwitching switching;
 
   // Presence and focus reports (engine/presence.cpp).
   void watchUserInput();

@@ -65,8 +65,8 @@ void ShopMonitor::loadFinished(WebView& view) {
 
   laterWith(*this, view, vaultCheckAfter, [](ShopMonitor& m, WebView& w) { m.vaultCheck(w); });
   // The account pickers of the shop and ads switching.
-  laterWith(*this, view, pickAfter, [](ShopMonitor&, WebView&) { notBuiltYet("ShopMonitor::autoPickShop"); });
-  laterWith(*this, view, pickAfter, [](ShopMonitor&, WebView&) { notBuiltYet("ShopMonitor::autoPickAds"); });
+  laterWith(*this, view, pickAfter, [](ShopMonitor& m, WebView& w) { m.autoPickShop(w); });
+  laterWith(*this, view, pickAfter, [](ShopMonitor& m, WebView& w) { m.autoPickAds(w); });
 
   if (key.empty()) return;
   if (catalog::isBuiltin(key)) {

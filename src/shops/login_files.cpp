@@ -123,7 +123,7 @@ std::string qcFileName(const std::string& qcBase, const std::string& shopName) {
   if (shopName.empty()) return qcBase;
   std::string name = shopName;
   for (char& c : name)
-    if (c == '/' || c == ':') c = '_';
+    if (c == '/' || c == ':' || c == '\0') c = '_';
   return qcBase + "-" + name;
 }
 

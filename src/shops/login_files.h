@@ -44,7 +44,8 @@ struct FileRead {
 // of at most maxFileBytes holding a JSON array of objects (nesting capped before parsing).
 FileRead readFile(const std::string& path);
 
-// The per-shop Qianchuan file: `qcBase` + "-" + the shop name with "/" and ":" as "_".
+// The per-shop Qianchuan file: `qcBase` + "-" + the shop name with "/" and ":" as "_" (and a
+// NUL byte too, which would otherwise end the path early: at another shop's file).
 std::string qcFileName(const std::string& qcBase, const std::string& shopName);
 // Whether any file system object is at `path`.
 bool exists(const std::string& path);

@@ -84,7 +84,9 @@ TEST_F(FeigeOffline, NoScriptNoRun) {
     feige->finishLoad(feigePage);
     ASSERT_TRUE(reply("/api/native/js/offline", r));
     scheduler.advance(10);
-    EXPECT_TRUE(feige->evaluations.empty());
+    // The shop picker looks at every loaded page; nothing else may run.
+    const std::string pickerReading = scriptCall(pageScript("shop_pick_read.js"), Json::array());
+    for (const auto& e : feige->evaluations) EXPECT_EQ(e.script, pickerReading);
   }
 }
 

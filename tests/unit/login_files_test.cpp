@@ -136,6 +136,8 @@ TEST_F(LoginFilesTest, FileNames) {
   EXPECT_EQ(m.qcCookieFile(), base() + "-qianchuan") << "no shop name: nothing more";
   m.accounts.shopName = "店/铺:一";
   EXPECT_EQ(m.qcCookieFile(), base() + "-qianchuan-店_铺_一");
+  m.accounts.shopName = std::string("甲店\0乙", 10);
+  EXPECT_EQ(m.qcCookieFile(), base() + "-qianchuan-甲店_乙") << "not the file of a shop named 甲店";
 
   m.accounts.shopCookie["x1"] = (dir.path() / "svc-x1").string();
   EXPECT_EQ(m.ownCookieFile("x1", ownStore), base() + "-" + ownStore) << "the recorded file does not exist";
