@@ -135,7 +135,7 @@ void LoginScanner::carryOut(ShopMonitor& m, const std::string& key, const ScanSt
   if (!view) return;
   if (step.reload) {
     lastLoad[key] = now;
-    notBuiltYet("ShopMonitor::adsTouch");  // with the key and "自动重开投流界面"
+    m.adsTouch(key, "自动重开投流界面");
     if (step.restoreFirst && m.forceRestoreIfLogin(key)) return;
     m.loadAfterRestore(key, view, home);
   } else if (step.report) {
