@@ -73,17 +73,24 @@ double settleMs() {
 }
 
 struct Draw {
-  std::vector<double> build, settle;
+  std::vector<double> build, settle, same;
 };
 
-Draw drawBars(ShopsBench& b, int rounds) {
+// Each round selects the other of two shops, so the bars change and are built anew; then the
+// state refresh that comes every few seconds, with nothing changed.
+Draw drawBars(ShopsBench& b, int rounds, const std::string& one, const std::string& other) {
   Draw d;
   for (int r = 0; r < rounds; ++r) {
-    const double start = wallMs();
+    b.monitor->webState.currentKey = r % 2 ? one : other;
+    double start = wallMs();
     b.monitor->ui.shownKeys.clear();  // a full rebuild each round
     b.monitor->rebuildTabs();
     d.build.push_back(wallMs() - start);
     d.settle.push_back(settleMs());
+    start = wallMs();
+    b.monitor->showStates();
+    d.same.push_back(wallMs() - start);
+    settleMs();
   }
   return d;
 }
@@ -126,16 +133,19 @@ int main(int argc, char** argv) {
   const double showMs = wallMs() - start;
   const double showSettle = settleMs();
   std::printf("  show one of the shops: %.0f ms, then %.0f ms until idle\n", showMs, showSettle);
-  Draw sub = drawBars(b, rounds);
-  std::printf("  bars, one platform with %d shops: build %.1f ms, paint %.1f ms (median; build %s)\n", shops,
-              median(sub.build), median(sub.settle), list(sub.build, "%.1f").c_str());
+  const std::string one = "shop-1", other = "shop-" + std::to_string(shops);
+  Draw sub = drawBars(b, rounds, one, other);
+  std::printf("  bars, one platform with %d shops: build %.1f ms, paint %.1f ms, refresh unchanged %.2f ms "
+              "(median; build %s)\n", shops, median(sub.build), median(sub.settle), median(sub.same),
+              list(sub.build, "%.1f").c_str());
 
   // No platform label: every shop is a platform button of its own.
   b.monitor->applyShopTabs(fetchReply(b, serviceReply(shops, false)));
   settleMs();
-  Draw lone = drawBars(b, rounds);
-  std::printf("  bars, %d lone platform buttons: build %.1f ms, paint %.1f ms (median; build %s)\n", shops,
-              median(lone.build), median(lone.settle), list(lone.build, "%.1f").c_str());
+  Draw lone = drawBars(b, rounds, one, other);
+  std::printf("  bars, %d lone platform buttons: build %.1f ms, paint %.1f ms, refresh unchanged %.2f ms "
+              "(median; build %s)\n", shops, median(lone.build), median(lone.settle), median(lone.same),
+              list(lone.build, "%.1f").c_str());
   std::printf("  UI process after: %ld MB, %zu live web views\n", uiPssMb(), b.monitor->webState.webs.size());
   return 0;
 }

@@ -124,6 +124,13 @@ public:
   }
 
   void draw(const BarsModel& model) override {
+    // The model is drawn again on every state refresh; with hundreds of service tabs building
+    // the bars takes a noticeable time, so bars that did not change are kept as they are.
+    if (drawn_ && drawn_->plats == model.plats && drawn_->subs == model.subs) {
+      setStateLine(model.stateLine);
+      return;
+    }
+    drawn_ = model;
     clear(tabBar_);
     clear(subBar_);
     clear(tools_);
@@ -361,6 +368,7 @@ private:
   GtkWidget* container_ = nullptr;
   std::map<WebView*, GtkWidget*> webs_;
   std::map<std::string, GtkWidget*> buttons_;
+  std::optional<BarsModel> drawn_;  // the bars on screen
   std::shared_ptr<UserDefaults> defaults_;  // before size_, which refers to it
   std::optional<SizeMemory> size_;
   std::shared_ptr<char> alive_ = std::make_shared<char>();  // for work put off to the main loop
