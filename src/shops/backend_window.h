@@ -42,11 +42,6 @@ struct AddTabAnswer {
   bool own = true;
 };
 
-struct MenuItem {
-  std::string title;
-  bool checked = false;
-};
-
 class BackendWindow {
 public:
   virtual ~BackendWindow() = default;

@@ -1,33 +1,18 @@
 #pragma once
 // What the shop backend window's bars and state line show, computed from the tab state by
-// plain functions; the window only draws it.
+// plain functions; the window only draws it. Keys are "g:" + platform id on the platform bar
+// and the site key on the sub bar.
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/tab_bars.h"
 #include "shops/catalog.h"
 #include "shops/tab_prefs.h"
 
 namespace orv {
-
-struct TabButton {
-  std::string key;  // "g:" + platform id on the platform bar, the site key on the sub bar
-  std::string title;
-  std::string toolTip;  // "" for none
-  std::optional<catalog::Rgba> accent;
-  bool closable = false;
-  bool selected = false;
-  bool operator==(const TabButton&) const = default;
-};
-
-struct BarsModel {
-  std::vector<TabButton> plats;
-  std::vector<TabButton> subs;
-  std::string stateLine;
-  bool operator==(const BarsModel&) const = default;
-};
 
 struct TabView {
   const std::vector<std::string>& shownKeys;

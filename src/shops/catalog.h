@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/rgba.h"
+
 namespace orv::catalog {
 
 // One value per host or domain role; every rule below reads them from here.
@@ -128,10 +130,7 @@ inline constexpr std::array<Platform, 7> platforms{{
 // The fixed identifier of the Qianchuan tab's own store.
 inline constexpr std::string_view qcStoreId = "5158A0C1-7A6B-4C35-9D0E-51A0C1A0C1A1";
 
-struct Rgba {
-  double r = 0, g = 0, b = 0, a = 1;
-  bool operator==(const Rgba&) const = default;
-};
+using Rgba = ::orv::Rgba;
 
 const Site* site(std::string_view key);
 bool isBuiltin(std::string_view key);
