@@ -127,9 +127,15 @@ std::vector<std::string> filesHolding(const fs::path& folder, const std::vector<
   return out;
 }
 
+// Empty when the process is gone: one that ends while it is read answers ESRCH, which the
+// stream's buffer throws.
 std::string readProcFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  try {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 // Looks through the argument list and environment of every process on the machine, over and

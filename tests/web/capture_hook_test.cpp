@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -377,7 +378,21 @@ TEST(CaptureHook, CapturesComeInOrderAndTogether) {
     EXPECT_EQ(p.messages[i].body, (Json{{"q", name}}).dump());
   }
   EXPECT_GE(p.posts, 2) << "a list holds at most 32";
-  EXPECT_LT(p.posts, 20);
+
+  // Lists leave after a short wait, so how many answers one takes depends on how fast they come
+  // (on a loaded machine one after another they may come one or two a message). Answers that
+  // come together leave together, however loaded the machine.
+  p.messages.clear();
+  p.posts = 0;
+  p.run(*v, "for (var i = 0; i < 40; i++) viaFetch('b' + i, '/echo?b' + i); 0");
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(p.read(*v, "b" + std::to_string(i)));
+  ASSERT_TRUE(spinUntil([&] { return p.messages.size() >= 40; }));
+  spinFor(0.3);
+  std::set<std::string> burst;
+  for (const auto& m : p.messages) burst.insert(m.url);
+  EXPECT_EQ(p.messages.size(), 40u);
+  EXPECT_EQ(burst.size(), 40u) << "each answer once";
+  EXPECT_LT(p.posts, 20) << "answers that came together left in few messages";
 }
 
 // A capture made just before its document goes is not left behind in the waiting list.
