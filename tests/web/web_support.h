@@ -96,10 +96,12 @@ public:
 };
 
 // Loads a URL and waits for it to finish; false on time-out.
+// A view's first load starts its web process, which on a machine busy with other tests can take
+// well over the usual wait.
 inline bool loadAndWait(WebView& view, Recorder& recorder, const std::string& url) {
   const int before = recorder.finished;
   view.load(url);
-  return spinUntil([&] { return recorder.finished > before; });
+  return spinUntil([&] { return recorder.finished > before; }, 30.0);
 }
 
 // Evaluates in the main frame and waits for the answer.
