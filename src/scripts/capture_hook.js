@@ -218,7 +218,7 @@
         if (n >= NOTE_CHARS) return;
         if (x === null || typeof x !== "object" || depth > 32) {
           if (typeof x === "string" && x.length > NOTE_CHARS) x = x.slice(0, NOTE_CHARS);
-          put(typeof x === "object" ? "{}" : String(stringify(x)));
+          put(x === null ? "null" : typeof x === "object" ? "{}" : String(stringify(x)));
           return;
         }
         var first = true;
