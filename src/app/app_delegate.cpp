@@ -171,7 +171,13 @@ void AppDelegate::refreshStatus() {
 }
 
 PublishBackend& AppDelegate::pubBackend() {
-  if (!pubBackend_) pubBackend_ = std::make_shared<PublishBackend>(sharedLink());
+  if (!pubBackend_) {
+    pubBackend_ = std::make_shared<PublishBackend>();
+    PublishPlatform p = platform_.publishPlatform ? platform_.publishPlatform() : PublishPlatform{};
+    p.link = sharedLink();
+    if (!p.scheduler) p.scheduler = &platform_.scheduler;
+    pubBackend_->attach(std::move(p));
+  }
   return *pubBackend_;
 }
 

@@ -23,12 +23,12 @@
 #include "platform/scheduler.h"
 #include "platform/status_item.h"
 #include "service/service_link.h"
+#include "publish/publish_backend.h"
 #include "shops/shop_platform.h"
 
 namespace orv {
 
 class ShopMonitor;
-class PublishBackend;
 class ToolBackend;
 class LoginScanner;
 class TabSaver;
@@ -60,6 +60,9 @@ public:
     // Lets the wait try the moment the service writes its port file; without it the wait
     // polls alone.
     FileWatcher* portWatcher = nullptr;
+    // The engine, defaults, window maker and vault of the content-publishing back office; none
+    // leaves it without (it still reaches the service).
+    std::function<PublishPlatform()> publishPlatform;
   };
 
   AppDelegate(Platform platform, const LaunchArgs& args);

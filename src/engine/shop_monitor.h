@@ -255,6 +255,9 @@ public:
   // Answered with the files the service prepared for the tab, else with the user's choice.
   void runOpenPanel(WebView& view, bool allowsMultiple,
                     std::function<void(std::optional<std::vector<std::string>>)> done) override;
+  // The prepared files of an upload-files reply that may be handed to a page: the user's own
+  // regular files, in the given order. A list with anything but texts in it is no list.
+  static std::vector<std::string> preparedUploads(const Json& reply);
   void didBecomeDownload(WebView& view, const std::shared_ptr<Download>& download, bool fromResponse) override;
 
   // Feige offline reading (engine/feige_offline.cpp): after each Feige page load the

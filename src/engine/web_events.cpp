@@ -33,15 +33,6 @@ bool feigeHost(const std::string& address) {
   return url && url->host().starts_with("im.");
 }
 
-// The prepared files of an upload-files reply that may be handed to a page: the user's own
-// regular files, in the given order. A list with anything but texts in it is no list.
-std::vector<std::string> preparedUploads(const Json& reply) {
-  std::vector<std::string> out;
-  for (auto& path : onlyTexts(reply, "files").value_or(std::vector<std::string>{}))
-    if (isOwnRegularFile(path)) out.push_back(std::move(path));
-  return out;
-}
-
 // Runs `op` with the monitor and the view after `delay`, when both still exist.
 template <typename Op>
 void laterWith(ShopMonitor& m, WebView& view, double delay, Op op) {
@@ -164,6 +155,13 @@ void ShopMonitor::chooseFiles(WebView& view, bool multiple, FilesDone done) {
   auto* window = backendWin();
   if (window && isBackend(&view)) window->chooseFiles(multiple, std::move(done));
   else done(std::nullopt);
+}
+
+std::vector<std::string> ShopMonitor::preparedUploads(const Json& reply) {
+  std::vector<std::string> out;
+  for (auto& path : onlyTexts(reply, "files").value_or(std::vector<std::string>{}))
+    if (isOwnRegularFile(path)) out.push_back(std::move(path));
+  return out;
 }
 
 void ShopMonitor::runOpenPanel(WebView& view, bool allowsMultiple, FilesDone done) {

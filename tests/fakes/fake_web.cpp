@@ -63,6 +63,10 @@ void FakeWebView::loadHtml(const std::string& html, const std::string& baseUrl) 
 
 void FakeWebView::evaluate(const std::string& script, const std::string& world, ScriptDone done) {
   evaluations.push_back({script, world, std::nullopt});
+  if (holdAnswers) {
+    held.push_back(std::move(done));
+    return;
+  }
   ScriptResult result{true, nullptr, ""};
   if (auto it = answers.find(script); it != answers.end()) result = it->second;
   else if (answer) result = answer(script, world);

@@ -90,6 +90,9 @@ public:
   // Scripted answers: by exact script text first, then `answer`, else null.
   std::map<std::string, ScriptResult> answers;
   std::function<ScriptResult(const std::string& script, const std::string& world)> answer;
+  // Evaluations are kept unanswered (a script that never finishes) while set.
+  bool holdAnswers = false;
+  std::vector<ScriptDone> held;
 
   // ---- what the test inspects ----
   struct Evaluation {

@@ -26,6 +26,7 @@
 #include "engine/shop_monitor.h"
 #include "guards/gtk/gtk_popup_host.h"
 #include "guards/popup_windows.h"
+#include "publish/gtk/gtk_publish_window.h"
 #include "shops/gtk/gtk_backend_window.h"
 #include "shops/catalog.h"
 #include "shops/gtk/probe_window.h"
@@ -49,6 +50,14 @@ DevTlsTrust devTlsTrust() {
     for (auto& d : catalog::platDomains(p.id)) trust.domains.push_back(std::move(d));
   for (const auto& site : catalog::siteOrder) trust.domains.emplace_back(site.host);
   return trust;
+}
+
+// A sized new-window request of a shop or account page, in a popup window over its opener's.
+std::shared_ptr<WebView> openPopupWindow(const WebViewConfig& config, const NavigationAction& action,
+                                         const WindowFeatures& features, WebView& opener,
+                                         std::function<void(const std::string&)> log) {
+  auto popups = PopupWindows::shared();
+  return popups ? popups->open(config, action, features, &opener, std::move(log)) : nullptr;
 }
 
 // Everything the running shell is made of; lives until the process ends.
@@ -119,17 +128,23 @@ int runShell(int argc, char** argv) {
                                 return s->desktop.holdAwake(reason);
                               };
                               p.releaseAwake = [s](std::uint64_t token) { s->desktop.releaseAwake(token); };
-                              p.openPopup = [](const WebViewConfig& config, const NavigationAction& action,
-                                               const WindowFeatures& features, WebView& opener,
-                                               std::function<void(const std::string&)> log) {
-                                auto popups = PopupWindows::shared();
-                                return popups ? popups->open(config, action, features, &opener, std::move(log))
-                                              : nullptr;
-                              };
+                              p.openPopup = openPopupWindow;
                               return withSystemClocks(std::move(p));
                             },
                             makeSniStatusItem, &shell->notifier, &shell->launcher,
-                            shell->appControl.get(), &shell->fileWatcher},
+                            shell->appControl.get(), &shell->fileWatcher,
+                            [s] {
+                              PublishPlatform p;
+                              p.scheduler = &s->scheduler;
+                              p.engine = s->engine;
+                              p.vault = s->vault;
+                              p.defaults = std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &s->defaults);
+                              p.makeWindow = makeGtkPublishWindow;
+                              p.alert = showGtkPublishAlert;
+                              p.pageScript = [](const std::string& name) { return pageScript(name); };
+                              p.openPopup = openPopupWindow;
+                              return p;
+                            }},
       launch);
   g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* a, gpointer data) {
                      auto* s = static_cast<Shell*>(data);
