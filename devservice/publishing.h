@@ -392,15 +392,18 @@ private:
     json j = json::parse(body, nullptr, false);
     if (j.is_discarded()) return unread("not JSON");
     if (!j.is_object()) return j.dump().size() > keptReportText ? unread("too large") : j;
+    json kept = json::object();
     for (auto& [k, v] : j.items()) {
-      if (v.is_string() && v.get<std::string>().size() > keptReportText) {
-        j[k + "_bytes"] = v.get<std::string>().size();
-        v = cutText(v.get<std::string>(), keptReportText);
+      if (v.is_string() && v.get_ref<const std::string&>().size() > keptReportText) {
+        kept[k + "_bytes"] = v.get_ref<const std::string&>().size();
+        kept[k] = cutText(v.get_ref<const std::string&>(), keptReportText);
       } else if (v.is_structured() && v.dump().size() > keptReportText) {
-        v = json{{"cut", true}};
+        kept[k] = json{{"cut", true}};
+      } else {
+        kept[k] = std::move(v);
       }
     }
-    return j;
+    return kept;
   }
 
   nlohmann::json first(const HostOf& hostOf) {
