@@ -32,6 +32,7 @@
 #include "options.h"
 #include "pages.h"
 #include "proxy.h"
+#include "publishing.h"
 #include "request_log.h"
 #include "scenario.h"
 #include "shop_tabs.h"
@@ -56,6 +57,8 @@ struct Context {
   VaultDemo& vault;
   TunnelRegistry& tunnels;
   ShopTabs& shopTabs;  // the shop-tabs reply and its reports
+  PubTabs& pubTabs;    // the publishing window's reply and its accounts
+  PublishRun& publish;  // the publishes a test queued and their step conversation
   int port = 0;      // the public port (front.h)
   int backPort = 0;  // where the HTTP server itself listens, behind it
   std::string base;  // "http://127.0.0.1:PORT", for "{{base}}" in replies
@@ -251,8 +254,36 @@ void handleShopTabsControl(const Context& ctx, const httplib::Request& req, http
   replyJson(res, ctx.shopTabs.snapshot());
 }
 
+void handlePubTabsControl(const Context& ctx, const httplib::Request& req, httplib::Response& res) {
+  if (req.method == "GET") return replyJson(res, ctx.pubTabs.snapshot());
+  if (req.method != "POST" && req.method != "PUT")
+    return replyJson(res, {{"error", "use GET or POST"}}, 405);
+  if (req.body.size() > maxControlBody) return replyJson(res, {{"error", "pubtabs: the body is too large"}}, 413);
+  const json j = json::parse(req.body, nullptr, false);
+  if (j.is_discarded()) return replyJson(res, {{"error", "pubtabs: not valid JSON"}}, 400);
+  if (std::string err = pubTabsControlError(j); !err.empty())
+    return replyJson(res, {{"error", "pubtabs: " + err}}, 400);
+  ctx.pubTabs.apply(j);
+  replyJson(res, ctx.pubTabs.snapshot());
+}
+
+void handlePublishControl(const Context& ctx, const httplib::Request& req, httplib::Response& res) {
+  if (req.method == "GET") return replyJson(res, ctx.publish.snapshot());
+  if (req.method != "POST" && req.method != "PUT")
+    return replyJson(res, {{"error", "use GET or POST"}}, 405);
+  if (req.body.size() > maxControlBody) return replyJson(res, {{"error", "publish: the body is too large"}}, 413);
+  const json j = json::parse(req.body, nullptr, false);
+  if (j.is_discarded()) return replyJson(res, {{"error", "publish: not valid JSON"}}, 400);
+  std::string err = publishControlError(j);
+  if (err.empty()) err = ctx.publish.queue(j);
+  if (!err.empty()) return replyJson(res, {{"error", "publish: " + err}}, 400);
+  replyJson(res, ctx.publish.snapshot());
+}
+
 void handleControl(const Context& ctx, const httplib::Request& req, httplib::Response& res) {
   if (req.path == "/__control/logins") return handleLoginControl(ctx, req, res);
+  if (req.path == "/__control/pubtabs") return handlePubTabsControl(ctx, req, res);
+  if (req.path == "/__control/publish") return handlePublishControl(ctx, req, res);
   if (req.path == "/__control/native") return handleNativeControl(ctx, req, res);
   if (req.path == "/__control/vault") return handleVaultControl(ctx, req, res);
   if (req.path == "/__control/shoptabs") return handleShopTabsControl(ctx, req, res);
@@ -268,6 +299,7 @@ void handleControl(const Context& ctx, const httplib::Request& req, httplib::Res
   if (parsed.scenario->logins.is_object()) ctx.logins.apply(parsed.scenario->logins);
   if (parsed.scenario->native.is_object()) ctx.native.apply(parsed.scenario->native);
   if (parsed.scenario->shopTabs.is_object()) ctx.shopTabs.apply(parsed.scenario->shopTabs);
+  if (parsed.scenario->pubTabs.is_object()) ctx.pubTabs.apply(parsed.scenario->pubTabs);
   ctx.scenario.replace(std::move(*parsed.scenario));
   say("devservice: scenario replaced\n");
   replyJson(res, {{"ok", true}});
@@ -413,6 +445,93 @@ bool handleLogin(const Context& ctx, const Destination& d, bool https, const std
   return true;
 }
 
+// Text from outside as it may stand in a demo page; braces too, so that no placeholder
+// can be smuggled in.
+std::string htmlEscaped(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      case '{': out += "&#123;"; break;
+      case '}': out += "&#125;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string replacedEverywhere(std::string page, const std::string& mark, const std::string& value) {
+  for (auto at = page.find(mark); at != std::string::npos; at = page.find(mark, at + value.size()))
+    page.replace(at, mark.size(), value);
+  return page;
+}
+
+// The content platforms' publishing demo (/demo/pub/ on their hosts): a login that sets a
+// session cookie holding the user name, and the home, editor and result pages that need it.
+// False when the address is none of its own.
+bool handlePubPage(const Context& ctx, const Destination& d, bool https, const std::string& path,
+                   const std::string& query, const httplib::Request& req, httplib::Response& res) {
+  const PlatformHost* p = d.platform ? d.platform : findPlatformHost(d.host);
+  const bool content = p && !p->pub.empty();
+  const std::string origin = (https ? "https://" : "http://") + d.host;
+  if (path.rfind(pubDemoFolder, 0) != 0) {
+    // A creator back office of its own opens on the demo home; the WeChat host keeps its shop.
+    if (content && p->site.empty() && path == "/") {
+      redirect(res, origin + std::string(pubDemoHome), {});
+      return true;
+    }
+    return false;
+  }
+  if (!content) {
+    replyText(res, 404, "the publishing demo is on the content platforms' hosts only\n");
+    return true;
+  }
+  const std::string login = origin + std::string(pubDemoLogin);
+  if (path == pubDemoLogin && req.method == "POST") {
+    auto fields = formFields(req.body);
+    const std::string& user = fields["user"];
+    if (user.empty() || user.size() > maxPubUser) {
+      redirect(res, login + "?error=" + (user.empty() ? "empty" : "long"), {});
+      return true;
+    }
+    say("devservice: " + std::string(p->pub) + " demo login as " + json(user).dump() + "\n");
+    redirect(res, origin + std::string(pubDemoHome),
+             {std::string(pubSessionCookie) + "=" + percentEncoded(user) + "; Path=/; Max-Age=31536000" +
+              (https ? "; Secure; HttpOnly; SameSite=Lax" : "; HttpOnly")});
+    return true;
+  }
+  if (path == pubDemoLogin || path == pubDemoLogout) {
+    if (path == pubDemoLogout) {
+      redirect(res, login,
+               {std::string(pubSessionCookie) + "=; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=0" +
+                (https ? "; Secure; HttpOnly; SameSite=Lax" : "; HttpOnly")});
+      return true;
+    }
+    servePage(ctx, path.substr(1), res);
+    res.set_header("Cache-Control", "no-store");
+    return true;
+  }
+  const auto session = cookieValue(req.get_header_value("Cookie"), pubSessionCookie);
+  const std::string user = session ? percentDecoded(*session) : "";
+  if (user.empty()) {
+    redirect(res, login, {});
+    return true;
+  }
+  servePage(ctx, path.substr(1), res);
+  if (res.status != 200) return true;
+  auto fields = formFields(query);
+  std::string page = replacedEverywhere(res.body, "{{platform}}", std::string(contentPlatformName(p->pub)));
+  page = replacedEverywhere(page, "{{user}}", htmlEscaped(user));
+  page = replacedEverywhere(page, "{{title}}", htmlEscaped(fields["title"]));
+  res.set_content(page, "text/html; charset=utf-8");
+  res.set_header("Cache-Control", "no-store");
+  return true;
+}
+
 void handlePlatform(const Context& ctx, const Destination& d, bool https, const httplib::Request& req,
                      httplib::Response& res) {
   const auto q = d.target.find('?');
@@ -427,6 +546,7 @@ void handlePlatform(const Context& ctx, const Destination& d, bool https, const 
   }
   if (https && handleVault(ctx, d, path, req, res)) return;
   if (handleLogin(ctx, d, https, path, req, res)) return;
+  if (handlePubPage(ctx, d, https, path, q == std::string::npos ? "" : d.target.substr(q + 1), req, res)) return;
 
   // Every address of a platform shows a demo page, so whatever a test or the
   // shell navigates to has something to read.
@@ -460,6 +580,7 @@ void handleLocal(const Context& ctx, const Destination& d, const httplib::Reques
     const LoginReport r = readLoginReport(bare.substr(11), req.body);
     if (!r.error.empty()) return replyJson(res, {{"ok", false}, {"error", r.error}});
     ctx.logins.setSite(r.site, r.state);
+    if (bare == "api/native/sitelogin") ctx.pubTabs.loginReported(r.site, r.state);
     return replyJson(res, {{"ok", true}});
   }
   if (bare == "api/native/upload-files") return replyJson(res, ctx.native.uploadFiles(req.get_param_value("tab")));
@@ -468,6 +589,11 @@ void handleLocal(const Context& ctx, const Destination& d, const httplib::Reques
   if (bare == "api/native/shoptabs") return replyJson(res, expand(ctx.shopTabs.reply(), ctx.base));
   if (bare == "api/native/pwforgot") return replyJson(res, ctx.shopTabs.forgotten(req.body));
   if (bare == "api/native/resetdone") return replyJson(res, ctx.shopTabs.resetDone(req.body));
+  // The publishing window's accounts and the publish steps.
+  if (bare == "api/native/pubtabs") return replyJson(res, expand(ctx.pubTabs.take(), ctx.base));
+  if (bare == "api/native/pubaccount") return replyJson(res, ctx.pubTabs.addAccount(req.body));
+  if (bare == "api/native/publish/step")
+    return replyJson(res, ctx.publish.step(req.body, [&ctx](const std::string& tab) { return ctx.pubTabs.hostOf(tab); }));
   if (auto reply = builtinReply(bare)) {
     if (bare == "api/native/logins") (*reply)["sites"] = ctx.logins.sites();
     return replyJson(res, *reply);
@@ -489,9 +615,10 @@ std::optional<std::string> tunnelHost(const Context& ctx, const httplib::Request
 void logRequest(const Context& ctx, const httplib::Request& req) {
   const auto tunnel = tunnelHost(ctx, req);
   const std::string target = tunnel ? "https://" + *tunnel + req.target : req.target;
-  // The vault demo's password stays out of the log.
+  // The vault demo's password stays out of the log, and so does the publishing demo's.
   const bool vaultSubmit = tunnel && *tunnel == vaultFrameHost && req.path == vaultSubmitPath;
-  const std::string body = vaultSubmit ? withFieldHidden(req.body, "password") : req.body;
+  const bool pubLogin = req.method == "POST" && req.path.ends_with(pubDemoLogin);
+  const std::string body = vaultSubmit || pubLogin ? withFieldHidden(req.body, "password") : req.body;
   if (!ctx.log.append(formatLogLine(req.method, target, req.headers, body, nowSeconds())))
     say(std::string("devservice: writing the request log failed: ") + std::strerror(errno) + "\n");
 }
@@ -608,6 +735,8 @@ int main(int argc, char* argv[]) {
   NativeControl native;
   VaultDemo vault;
   ShopTabs shopTabs;
+  PubTabs pubTabs;
+  PublishRun publish;
   if (!opts.scenario.empty()) {
     std::ifstream in(opts.scenario, std::ios::binary);
     if (!in) {
@@ -624,6 +753,7 @@ int main(int argc, char* argv[]) {
     if (parsed.scenario->logins.is_object()) logins.apply(parsed.scenario->logins);
     if (parsed.scenario->native.is_object()) native.apply(parsed.scenario->native);
     if (parsed.scenario->shopTabs.is_object()) shopTabs.apply(parsed.scenario->shopTabs);
+    if (parsed.scenario->pubTabs.is_object()) pubTabs.apply(parsed.scenario->pubTabs);
     scenario.replace(std::move(*parsed.scenario));
   }
 
@@ -640,7 +770,7 @@ int main(int argc, char* argv[]) {
   }
 
   TunnelRegistry tunnels;
-  Context ctx{opts, log, scenario, logins, native, vault, tunnels, shopTabs};
+  Context ctx{opts, log, scenario, logins, native, vault, tunnels, shopTabs, pubTabs, publish};
   httplib::Server svr;
   // A browser keeps several connections open; leave room for them,
   // and scripted delays hold a worker each.

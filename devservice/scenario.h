@@ -5,7 +5,8 @@
 //                "http://fxg.jinritemai.com/login": {"page": "demo/login.html"}},
 //    "logins": {"dy": {"session": "known-token"}},
 //    "native": {"upload_files": {"fxg": ["/tmp/a.png"]}, "offline": "never"},
-//    "shoptabs": {"tabs": [...], "labels": {...}}}
+//    "shoptabs": {"tabs": [...], "labels": {...}},
+//    "pubtabs": {"accounts": [...], "platforms": [...], "can_login": true}}
 //
 // A reply rule may set "status", one of "json" / "body" / "page" / "drop",
 // "content_type", "headers" and "delay" (seconds). A path without a rule gets
@@ -25,6 +26,7 @@
 #include "hosts.h"
 #include "logins.h"
 #include "native_control.h"
+#include "publishing.h"
 #include "shop_tabs.h"
 
 namespace orvdev {
@@ -52,6 +54,7 @@ struct Scenario {
   nlohmann::json logins;  // a login control object (logins.h), applied when the scenario is taken
   nlohmann::json native;  // a native control object (native_control.h), likewise
   nlohmann::json shopTabs;  // a shop-tabs control object (shop_tabs.h), likewise
+  nlohmann::json pubTabs;   // a publishing control object (publishing.h), likewise
   json source = json::object();
 };
 
@@ -183,9 +186,15 @@ inline ParsedScenario parseScenario(const json& j) {
       s.shopTabs = v;
       continue;
     }
+    // The publishing window's reply.
+    if (k == "pubtabs") {
+      if (std::string e = pubTabsControlError(v); !e.empty()) return fail("pubtabs: " + e);
+      s.pubTabs = v;
+      continue;
+    }
     if (k != "replies")
       return fail("unknown top-level key " + detail::quoted(k) +
-                  " (known: replies, logins, native, shoptabs, comment)");
+                  " (known: replies, logins, native, shoptabs, pubtabs, comment)");
     if (!v.is_object()) return fail("replies: expected an object of paths to reply rules");
   }
   const json replies = j.value("replies", json::object());

@@ -23,6 +23,7 @@
 #include "platform/linux/unity_launcher.h"
 #include "platform/running_copies.h"
 #include "platform/user_defaults.h"
+#include "publish/content_hosts.h"
 #include "engine/shop_monitor.h"
 #include "guards/gtk/gtk_popup_host.h"
 #include "guards/popup_windows.h"
@@ -49,6 +50,7 @@ DevTlsTrust devTlsTrust() {
   for (const auto& p : catalog::platforms)
     for (auto& d : catalog::platDomains(p.id)) trust.domains.push_back(std::move(d));
   for (const auto& site : catalog::siteOrder) trust.domains.emplace_back(site.host);
+  for (std::string_view host : contentHosts) trust.domains.emplace_back(host);
   return trust;
 }
 
