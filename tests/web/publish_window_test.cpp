@@ -53,6 +53,15 @@ TEST(PublishWindow, HeaderButtonsAndTheAddAccountDialog) {
     return root && gtk_widget_get_mapped(root);
   }));
   EXPECT_TRUE(showing(root, "内容发布后台 · 只放内容账号（抖音、小红书、视频号、头条号、微博），每个账号单独登录"));
+  // Without accounts the buttons and the state line start at the window's margin.
+  spinFor(0.2);
+  graphene_rect_t add, state;
+  ASSERT_TRUE(gtk_widget_compute_bounds(showing(root, "＋ 接入内容账号"), root, &add));
+  EXPECT_LE(add.origin.x, 16);
+  window->setStateLine("还没有内容账号");
+  spinFor(0.2);
+  ASSERT_TRUE(gtk_widget_compute_bounds(showing(root, "还没有内容账号"), root, &state));
+  EXPECT_LE(state.origin.x, 16);
   g_signal_emit_by_name(showing(root, "＋ 接入内容账号"), "clicked");
   g_signal_emit_by_name(showing(root, "↻ 刷新"), "clicked");
   EXPECT_EQ(added, 1);

@@ -174,6 +174,9 @@ void TwoBarWindow::draw(const BarsModel& model) {
   buttons_.clear();
   for (const auto& b : model.plats) gtk_box_append(GTK_BOX(platBar_), tabButton(b, look_.platWidth));
   for (const auto& b : model.subs) gtk_box_append(GTK_BOX(subBar_), tabButton(b, look_.subWidth));
+  // An empty bar's scroller would still take its least width before the buttons and the state.
+  gtk_widget_set_visible(gtk_widget_get_ancestor(platBar_, GTK_TYPE_SCROLLED_WINDOW), !model.plats.empty());
+  gtk_widget_set_visible(gtk_widget_get_ancestor(subBar_, GTK_TYPE_SCROLLED_WINDOW), !model.subs.empty());
   setStateLine(model.stateLine);
 }
 
