@@ -142,7 +142,7 @@ int runShell(int argc, char** argv) {
                               p.vault = s->vault;
                               p.defaults = std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &s->defaults);
                               p.makeWindow = makeGtkPublishWindow;
-                              p.alert = showGtkPublishAlert;
+                              p.alert = showGtkAlert;
                               p.pageScript = [](const std::string& name) { return pageScript(name); };
                               p.openPopup = openPopupWindow;
                               return p;

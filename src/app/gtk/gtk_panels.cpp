@@ -45,6 +45,14 @@ GtkWidget* messageDialog(GtkWindow* parent, const std::string& message) {
 
 }  // namespace
 
+void showMessage(GtkWindow* parent, const std::string& text) {
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", text.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "好", GTK_RESPONSE_OK);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_window_destroy), nullptr);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
 void GtkPanels::alert(const std::string& message, std::function<void()> done) {
   GtkWidget* dialog = messageDialog(parent_, message);
   gtk_dialog_add_button(GTK_DIALOG(dialog), "好", GTK_RESPONSE_OK);

@@ -6,6 +6,9 @@
 
 namespace orv {
 
+// A one-button message "好", modal on `parent` when one is given, else a window of its own.
+void showMessage(GtkWindow* parent, const std::string& text);
+
 class GtkPanels : public PagePanels {
 public:
   // `parent` must outlive the panels.

@@ -9,14 +9,6 @@
 namespace orv {
 namespace {
 
-void presentAlert(GtkWindow* parent, const std::string& text) {
-  GtkWidget* dialog =
-      gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", text.c_str());
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "好", GTK_RESPONSE_OK);
-  g_signal_connect(dialog, "response", G_CALLBACK(gtk_window_destroy), nullptr);
-  gtk_window_present(GTK_WINDOW(dialog));
-}
-
 struct AddAccountState {
   std::function<void(std::optional<AddAccountAnswer>)> done;
   GtkWidget *choice, *remark;
@@ -44,7 +36,7 @@ public:
   // A window cannot put itself behind the others here; shown minimised it takes no focus.
   void orderBack() override { bars_.orderBackAndMiniaturize(); }
 
-  void alert(const std::string& text) override { presentAlert(visible() ? window_ : nullptr, text); }
+  void alert(const std::string& text) override { showMessage(visible() ? window_ : nullptr, text); }
   void askAddAccount(const std::vector<std::string>& platforms,
                      std::function<void(std::optional<AddAccountAnswer>)> done) override;
   void pageAlert(const std::string& message, std::function<void()> done) override {
@@ -121,8 +113,6 @@ void GtkPublishWindow::askAddAccount(const std::vector<std::string>& platforms,
 }
 
 }  // namespace
-
-void showGtkPublishAlert(const std::string& text) { presentAlert(nullptr, text); }
 
 std::unique_ptr<PublishWindow> makeGtkPublishWindow(PublishWindowEvents events) {
   return std::make_unique<GtkPublishWindow>(std::move(events));

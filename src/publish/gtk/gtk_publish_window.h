@@ -10,7 +10,4 @@ namespace orv {
 // stacked account views.
 std::unique_ptr<PublishWindow> makeGtkPublishWindow(PublishWindowEvents events);
 
-// A one-button message "好" on its own, for when the window does not exist.
-void showGtkPublishAlert(const std::string& text);
-
 }  // namespace orv

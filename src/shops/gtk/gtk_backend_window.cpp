@@ -11,15 +11,6 @@
 namespace orv {
 namespace {
 
-// Modal on `parent` when it is given, else a window of its own.
-void presentAlert(GtkWindow* parent, const std::string& text) {
-  GtkWidget* dialog =
-      gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", text.c_str());
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "好", GTK_RESPONSE_OK);
-  g_signal_connect(dialog, "response", G_CALLBACK(gtk_window_destroy), nullptr);
-  gtk_window_present(GTK_WINDOW(dialog));
-}
-
 class GtkBackendWindow : public BackendWindow {
 public:
   explicit GtkBackendWindow(BackendWindowEvents events)
@@ -45,7 +36,7 @@ public:
   void present() override { bars_.present(); }
   void orderBackAndMiniaturize() override { bars_.orderBackAndMiniaturize(); }
 
-  void alert(const std::string& text) override { presentAlert(visible() ? window_ : nullptr, text); }
+  void alert(const std::string& text) override { showMessage(visible() ? window_ : nullptr, text); }
 
   void ask(const Question& q, std::function<void(bool)> done) override {
     GtkWidget* dialog = gtk_message_dialog_new(window_, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
@@ -170,7 +161,7 @@ void GtkBackendWindow::askAddTab(const AddTabDialog& spec, std::function<void(st
 
 }  // namespace
 
-void showGtkAlert(const std::string& text) { presentAlert(nullptr, text); }
+void showGtkAlert(const std::string& text) { showMessage(nullptr, text); }
 
 std::unique_ptr<BackendWindow> makeGtkBackendWindow(BackendWindowEvents events) {
   return std::make_unique<GtkBackendWindow>(std::move(events));
