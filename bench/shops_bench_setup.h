@@ -6,7 +6,7 @@
 //
 // Options every shops benchmark takes:
 //   --separate        every shop tab in a web process of its own (default: one per store)
-//   --engine-defaults the engine's own memory-pressure poll interval
+//   --engine-defaults the engine's own memory-pressure poll interval and browser caches
 //   --distinct-sites  ten hosts on ten different sites (default: ten hosts on five sites)
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -81,7 +81,7 @@ struct BenchOptions {
   }
   std::string describe() const {
     return std::string(separate ? "a web process per tab" : "one web process per store") +
-           (engineDefaults ? ", engine's 30 s memory poll" : ", 120 s memory poll") +
+           (engineDefaults ? ", engine's 30 s memory poll and browser caches" : ", 120 s memory poll, no kept processes") +
            (distinctSites ? ", 10 hosts on 10 sites" : ", 10 hosts on 5 sites");
   }
 };
@@ -96,7 +96,10 @@ struct ShopsBench {
     ::setenv("no_proxy", "127.0.0.1", 1);
     dir = harness->root() + "/bench";
     WebProcessTuning tuning;
-    if (options.engineDefaults) tuning.memoryPollSeconds = 30;
+    if (options.engineDefaults) {
+      tuning.memoryPollSeconds = 30;
+      tuning.browserCaches = true;
+    }
     engine = makeWebkitEngine(dir + "/data", dir + "/cache", {}, tuning);
     defaults = std::make_shared<UserDefaults>(dir + "/defaults.json");
     vault = PwVault::make({makeSecretKeyring(), &scheduler, [] { return g_get_real_time() / 1e6; },

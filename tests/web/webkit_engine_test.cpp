@@ -571,6 +571,30 @@ TEST_F(WebkitEngineTest, ASharedWebProcessEndsWithItsLastView) {
   EXPECT_EQ(evaluateAndWait(*viewB, "document.title").value, "inner-B");
 }
 
+// A web view dropped without ending its process leaves none behind: the engine's browser caches
+// would keep it for minutes, in case its site came back.
+TEST_F(WebkitEngineTest, NoProcessIsKeptForPagesThatAreGone) {
+  const std::set<pid_t> before = bench::webProcesses(::getpid());
+  auto rec = std::make_shared<Recorder>();
+  auto view = makeView(rec);
+  ASSERT_TRUE(loadAndWait(*view, *rec, a.url("/plain")));
+  const std::set<pid_t> first = newWebProcesses(before);
+  ASSERT_EQ(first.size(), 1u);
+  view.reset();
+  EXPECT_TRUE(spinUntil([&] { return newWebProcesses(before).empty(); }, 15))
+      << newWebProcesses(before).size() << " web processes are still there";
+
+  // Nor is the process of a page left for another site kept for going back.
+  view = makeView(rec);
+  ASSERT_TRUE(loadAndWait(*view, *rec, a.url("/plain")));
+  const std::set<pid_t> left = newWebProcesses(before);
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(loadAndWait(*view, *rec, "http://localhost:" + std::to_string(b.port()) + "/inner"));
+  EXPECT_TRUE(spinUntil([&] { return !bench::webProcesses(::getpid()).count(*left.begin()); }, 15))
+      << "the first site's process is still there";
+  EXPECT_EQ(evaluateAndWait(*view, "document.title").value, "inner-B");
+}
+
 // Killing a shared web process tells every view that lived in it.
 TEST_F(WebkitEngineTest, EveryViewOfAKilledProcessHearsOfIt) {
   const std::set<pid_t> before = bench::webProcesses(::getpid());

@@ -23,6 +23,10 @@ struct WebProcessTuning {
   // Seconds between two looks of each web process's memory-pressure handler at its own memory
   // (the engine's default is 30).
   double memoryPollSeconds = 120;
+  // The engine's caches for a web browser: a web process whose last page went is kept for five
+  // minutes in case its site comes back, and memory caches are sized for browsing. A shell whose
+  // tabs stay on their back offices only pays for them, so by default it does not keep them.
+  bool browserCaches = false;
 };
 
 // Stores live in `dataDir`/stores/<identifier> (the default store in "default") with their

@@ -331,11 +331,17 @@ DevCertificate loadDevCertificate(const DevTlsTrust& trust) {
 }
 
 // The web processes of a program that mostly runs in the background, with a dozen back offices
-// open: the memory-pressure handler of each process wakes less often. Its limit and thresholds
-// keep the engine's defaults.
+// open: the memory-pressure handler of each process wakes less often (its limit and thresholds
+// keep the engine's defaults), and no process is kept once its last page is gone.
 WebKitWebContext* makeContext(const WebProcessTuning& tuning) {
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   if (tuning.memoryPollSeconds > 0) webkit_memory_pressure_settings_set_poll_interval(pressure, tuning.memoryPollSeconds);
+  // The cache model is the engine's global setting, and a context sizes its process cache from it
+  // when it is made: set it before ours is.
+  auto* first = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, nullptr));
+  webkit_web_context_set_cache_model(first, tuning.browserCaches ? WEBKIT_CACHE_MODEL_WEB_BROWSER
+                                                                 : WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  g_object_unref(first);
   auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   // The network process reads its own for the sessions made after this.
   webkit_network_session_set_memory_pressure_settings(pressure);

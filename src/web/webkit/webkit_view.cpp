@@ -57,6 +57,11 @@ void WebkitView::start(WebkitView* related, WebKitWebContext* context) {
     const std::string agent = userAgentWith(webkit_settings_get_user_agent(settings), config_.applicationName);
     webkit_settings_set_user_agent(settings, agent.c_str());
   }
+  // Without the browser caches, a page left for another site is not kept either: its process
+  // would live on with it.
+  WebKitWebContext* pool = context ? context : webkit_web_view_get_context(related->view_);
+  webkit_settings_set_enable_page_cache(settings,
+                                        webkit_web_context_get_cache_model(pool) == WEBKIT_CACHE_MODEL_WEB_BROWSER);
   if (config_.keepRunningWhenHidden) {
     // Otherwise a hidden view's timers drop to about once a second.
     disableFeature(settings, "HiddenPageDOMTimerThrottling");
