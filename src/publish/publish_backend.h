@@ -58,8 +58,8 @@ public:
   // The isolated world step scripts run in.
   static constexpr std::string_view stepWorld = "orvpub";
 
-  PublishBackend() = default;
-  explicit PublishBackend(std::weak_ptr<ServiceLink> link) { platform.link = std::move(link); }
+  // Hands the backend the service link, its engine, window maker and clock, right after
+  // construction; without a scheduler nothing is timed.
   void attach(PublishPlatform p) { platform = std::move(p); }
 
   // The native-API call; none at once once the service link is gone.

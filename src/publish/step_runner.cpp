@@ -1,7 +1,6 @@
 // The publish step runner: the service publishes one small step at a time in a content
 // account's web view; the shell opens the step's page, runs its script and posts the result
 // back, which brings the next step.
-#include <cmath>
 
 #include "publish/publish_backend.h"
 #include "service/endpoints.h"

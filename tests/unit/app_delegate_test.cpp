@@ -194,7 +194,7 @@ TEST(BackOffices, TalkToTheServiceOrAnswerNone) {
   EXPECT_NE(http.sent[1].request.url.find("/api/native/pubtabs"), std::string::npos);
 
   // Once the link is gone, a request is answered with none at once.
-  PublishBackend orphan(std::weak_ptr<ServiceLink>{});
+  PublishBackend orphan;  // attached to no service link
   bool answered = false;
   orphan.request("api/native/pubtabs", "GET", std::nullopt, [&](Reply r) { answered = !r; });
   EXPECT_TRUE(answered);
