@@ -114,7 +114,7 @@ Json waitForPublish(const Harness& h, const std::function<bool(const Json&)>& do
 
 class Screen {
 public:
-  explicit Screen(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
+  explicit Screen(const std::string& display) : d_(XOpenDisplay(display.c_str())) { ignoreGoneWindows(); }
   ~Screen() {
     if (d_) XCloseDisplay(d_);
   }

@@ -127,7 +127,7 @@ struct XWindow {
 
 class Screen {
 public:
-  explicit Screen(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  explicit Screen(const std::string& display) : display_(XOpenDisplay(display.c_str())) { ignoreGoneWindows(); }
   ~Screen() {
     if (display_) XCloseDisplay(display_);
   }

@@ -11,6 +11,12 @@
 
 namespace orv::e2e {
 
+// Windows come and go while a test reads them (a popup closes itself, a dialog goes): an X error
+// about a window that went away must not end the test's process, as Xlib's own handler would.
+inline void ignoreGoneWindows() {
+  XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+}
+
 // A window's title as the window sets it (_NET_WM_NAME); "" when it has none.
 inline std::string windowName(Display* display, Window window) {
   const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
