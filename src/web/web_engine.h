@@ -87,6 +87,8 @@ struct WebViewConfig {
   std::string applicationName;  // ends the user agent in place of the engine's browser tokens
   // Timers and the web process keep full speed while the view is hidden or not in a window.
   bool keepRunningWhenHidden = false;
+  // Two-finger swipes on a touchpad go back and forward.
+  bool backForwardGestures = false;
   // Set by the engine on the configuration it hands to createWebView: the opener, so that the
   // new view shares its web process as window.open requires. Owners leave it alone.
   std::weak_ptr<WebView> relatedTo;

@@ -53,6 +53,7 @@ void WebkitView::start(WebkitView* related, WebKitWebContext* context) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings,
                                                                 config_.javaScriptCanOpenWindowsAutomatically);
   webkit_settings_set_media_playback_requires_user_gesture(settings, config_.mediaNeedsUserAction);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, config_.backForwardGestures);
   if (!config_.applicationName.empty()) {
     const std::string agent = userAgentWith(webkit_settings_get_user_agent(settings), config_.applicationName);
     webkit_settings_set_user_agent(settings, agent.c_str());
