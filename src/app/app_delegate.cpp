@@ -181,17 +181,27 @@ PublishBackend& AppDelegate::pubBackend() {
   return *pubBackend_;
 }
 
+std::shared_ptr<ToolBackend> AppDelegate::makeToolBackend(std::string cat, std::string name, Rgba accent) {
+  auto tool = std::make_shared<ToolBackend>(std::move(cat), std::move(name), accent);
+  ToolPlatform p = platform_.toolPlatform ? platform_.toolPlatform() : ToolPlatform{};
+  p.link = sharedLink();
+  if (!p.scheduler) p.scheduler = &platform_.scheduler;
+  p.storeForTab = [self = weak_from_this()](const std::string& key) -> std::shared_ptr<WebStore> {
+    auto s = self.lock();
+    if (!s || !s->monitor || !s->monitor->shop.engine) return nullptr;
+    return s->monitor->storeForTab(key);
+  };
+  tool->attach(std::move(p));
+  return tool;
+}
+
 ToolBackend& AppDelegate::svcBackend() {
-  if (!svcBackend_)
-    svcBackend_ = std::make_shared<ToolBackend>(sharedLink(), "service", "客服后台",
-                                                Rgb{5, 150, 105});
+  if (!svcBackend_) svcBackend_ = makeToolBackend("service", "客服后台", Rgba{5 / 255.0, 150 / 255.0, 105 / 255.0, 1});
   return *svcBackend_;
 }
 
 ToolBackend& AppDelegate::lstBackend() {
-  if (!lstBackend_)
-    lstBackend_ = std::make_shared<ToolBackend>(sharedLink(), "listing", "上货后台",
-                                                Rgb{217, 119, 6});
+  if (!lstBackend_) lstBackend_ = makeToolBackend("listing", "上货后台", Rgba{217 / 255.0, 119 / 255.0, 6 / 255.0, 1});
   return *lstBackend_;
 }
 

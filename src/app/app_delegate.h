@@ -25,11 +25,11 @@
 #include "service/service_link.h"
 #include "publish/publish_backend.h"
 #include "shops/shop_platform.h"
+#include "tools/tool_backend.h"
 
 namespace orv {
 
 class ShopMonitor;
-class ToolBackend;
 class LoginScanner;
 class TabSaver;
 
@@ -63,6 +63,9 @@ public:
     // The engine, defaults, window maker and vault of the content-publishing back office; none
     // leaves it without (it still reaches the service).
     std::function<PublishPlatform()> publishPlatform;
+    // The engine, defaults and window maker of the tool back offices; none leaves them without
+    // (they still reach the service). Their shops' stores come from the monitor.
+    std::function<ToolPlatform()> toolPlatform;
   };
 
   AppDelegate(Platform platform, const LaunchArgs& args);
@@ -171,6 +174,7 @@ private:
   // The link for the objects that talk to the service: they hold it weakly, and it goes with
   // the delegate.
   std::weak_ptr<ServiceLink> sharedLink();
+  std::shared_ptr<ToolBackend> makeToolBackend(std::string cat, std::string name, Rgba accent);
 
   Platform platform_;
   ServiceLink link_;

@@ -31,6 +31,7 @@
 #include "shops/gtk/gtk_backend_window.h"
 #include "shops/catalog.h"
 #include "shops/gtk/probe_window.h"
+#include "tools/gtk/gtk_tool_window.h"
 #include "util/log.h"
 #include "vault/pw_vault.h"
 #include "web/page_scripts.h"
@@ -144,6 +145,15 @@ int runShell(int argc, char** argv) {
                               p.makeWindow = makeGtkPublishWindow;
                               p.alert = showGtkAlert;
                               p.pageScript = [](const std::string& name) { return pageScript(name); };
+                              p.openPopup = openPopupWindow;
+                              return p;
+                            },
+                            [s] {
+                              ToolPlatform p;
+                              p.scheduler = &s->scheduler;
+                              p.engine = s->engine;
+                              p.defaults = std::shared_ptr<UserDefaults>(std::shared_ptr<void>(), &s->defaults);
+                              p.makeWindow = makeGtkToolWindow;
                               p.openPopup = openPopupWindow;
                               return p;
                             }},
