@@ -20,6 +20,7 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -37,6 +38,7 @@
 #include "scenario.h"
 #include "shop_tabs.h"
 #include "tls.h"
+#include "tools.h"
 #include "tunnel.h"
 #include "vault_demo.h"
 // The shop and ads-account switching demo.
@@ -59,6 +61,8 @@ struct Context {
   ShopTabs& shopTabs;  // the shop-tabs reply and its reports
   PubTabs& pubTabs;    // the publishing window's reply and its accounts
   PublishRun& publish;  // the publishes a test queued and their step conversation
+  ToolTabs& tools;      // the tool windows' rows and the recorder script
+  PortalLog& portal;    // what the shell reported from the tool windows
   int port = 0;      // the public port (front.h)
   int backPort = 0;  // where the HTTP server itself listens, behind it
   std::string base;  // "http://127.0.0.1:PORT", for "{{base}}" in replies
@@ -280,7 +284,46 @@ void handlePublishControl(const Context& ctx, const httplib::Request& req, httpl
   replyJson(res, ctx.publish.snapshot());
 }
 
+// The tool windows' rows, and the recorder script: a control object of tools.h.
+void handleToolControl(const Context& ctx, const httplib::Request& req, httplib::Response& res, bool rows) {
+  const std::string what = rows ? "tooltabs" : "tool";
+  auto state = [&] { return rows ? ctx.tools.rowsSnapshot() : ctx.tools.toolSnapshot(); };
+  if (req.method == "GET") return replyJson(res, state());
+  if (req.method != "POST" && req.method != "PUT")
+    return replyJson(res, {{"error", "use GET or POST"}}, 405);
+  if (req.body.size() > maxControlBody) return replyJson(res, {{"error", what + ": the body is too large"}}, 413);
+  if (jsonDepth(req.body, maxToolDepth) > maxToolDepth)
+    return replyJson(res, {{"error", what + ": nested too deep"}}, 400);
+  const json j = json::parse(req.body, nullptr, false);
+  if (j.is_discarded()) return replyJson(res, {{"error", what + ": not valid JSON"}}, 400);
+  if (std::string err = rows ? toolTabsControlError(j) : toolControlError(j); !err.empty())
+    return replyJson(res, {{"error", what + ": " + err}}, 400);
+  if (rows) ctx.tools.applyRows(j);
+  else ctx.tools.applyTool(j);
+  replyJson(res, state());
+}
+
+void handlePortalControl(const Context& ctx, const httplib::Request& req, httplib::Response& res) {
+  if (req.method == "GET") return replyJson(res, ctx.portal.snapshot());
+  if (req.method != "DELETE") return replyJson(res, {{"error", "use GET, or DELETE to clear"}}, 405);
+  ctx.portal.clear();
+  replyJson(res, ctx.portal.snapshot());
+}
+
+// What a scenario sets besides its replies, applied when it is taken.
+void applyScenarioState(const Context& ctx, const Scenario& s) {
+  if (s.logins.is_object()) ctx.logins.apply(s.logins);
+  if (s.native.is_object()) ctx.native.apply(s.native);
+  if (s.shopTabs.is_object()) ctx.shopTabs.apply(s.shopTabs);
+  if (s.pubTabs.is_object()) ctx.pubTabs.apply(s.pubTabs);
+  if (s.toolTabs.is_object()) ctx.tools.applyRows(s.toolTabs);
+  if (s.tool.is_object()) ctx.tools.applyTool(s.tool);
+}
+
 void handleControl(const Context& ctx, const httplib::Request& req, httplib::Response& res) {
+  if (req.path == "/__control/tooltabs") return handleToolControl(ctx, req, res, true);
+  if (req.path == "/__control/tool") return handleToolControl(ctx, req, res, false);
+  if (req.path == "/__control/portal") return handlePortalControl(ctx, req, res);
   if (req.path == "/__control/logins") return handleLoginControl(ctx, req, res);
   if (req.path == "/__control/pubtabs") return handlePubTabsControl(ctx, req, res);
   if (req.path == "/__control/publish") return handlePublishControl(ctx, req, res);
@@ -296,10 +339,7 @@ void handleControl(const Context& ctx, const httplib::Request& req, httplib::Res
     say("devservice: scenario refused: " + parsed.error + "\n");
     return replyJson(res, {{"error", parsed.error}}, 400);
   }
-  if (parsed.scenario->logins.is_object()) ctx.logins.apply(parsed.scenario->logins);
-  if (parsed.scenario->native.is_object()) ctx.native.apply(parsed.scenario->native);
-  if (parsed.scenario->shopTabs.is_object()) ctx.shopTabs.apply(parsed.scenario->shopTabs);
-  if (parsed.scenario->pubTabs.is_object()) ctx.pubTabs.apply(parsed.scenario->pubTabs);
+  applyScenarioState(ctx, *parsed.scenario);
   ctx.scenario.replace(std::move(*parsed.scenario));
   say("devservice: scenario replaced\n");
   replyJson(res, {{"ok", true}});
@@ -445,31 +485,6 @@ bool handleLogin(const Context& ctx, const Destination& d, bool https, const std
   return true;
 }
 
-// Text from outside as it may stand in a demo page; braces too, so that no placeholder
-// can be smuggled in.
-std::string htmlEscaped(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      case '{': out += "&#123;"; break;
-      case '}': out += "&#125;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string replacedEverywhere(std::string page, const std::string& mark, const std::string& value) {
-  for (auto at = page.find(mark); at != std::string::npos; at = page.find(mark, at + value.size()))
-    page.replace(at, mark.size(), value);
-  return page;
-}
-
 // The content platforms' publishing demo (/demo/pub/ on their hosts): a login that sets a
 // session cookie holding the user name, and the home, editor and result pages that need it.
 // False when the address is none of its own.
@@ -532,6 +547,51 @@ bool handlePubPage(const Context& ctx, const Destination& d, bool https, const s
   return true;
 }
 
+// A console page of the tool demo with the shop line filled in: the shop the request's cookie
+// names, as the page's text and as its data-shop attribute.
+void serveToolPage(const Context& ctx, const std::string& name, const std::optional<std::string>& shop,
+                   httplib::Response& res, const std::string& title = {}) {
+  servePage(ctx, "demo/tool/" + name, res);
+  res.set_header("Cache-Control", "no-store");
+  if (res.status != 200) return;
+  std::string page = replacedEverywhere(res.body, "{{shop_line}}", shop ? "当前店铺：" + htmlEscaped(*shop) : "未登录");
+  page = replacedEverywhere(page, "{{shop}}", htmlEscaped(shop.value_or("")));
+  page = replacedEverywhere(page, "{{title}}", htmlEscaped(cutText(title, 1000)));
+  res.set_content(page, "text/html; charset=utf-8");
+}
+
+// The tool demo's consoles (/demo/tool/ on every platform host): a login that sets the shop
+// cookie on the host's parent domain, and console pages that show the shop it names. False
+// when the address is none of theirs.
+bool handleToolPage(const Context& ctx, const Destination& d, bool https, const std::string& path,
+                    const std::string& query, const httplib::Request& req, httplib::Response& res) {
+  if (path.rfind(toolDemoFolder, 0) != 0) return false;
+  auto fields = formFields(query);
+  const std::string name = path.substr(toolDemoFolder.size());
+  if (name == "hop") {
+    const std::string to = hopTarget(fields["n"], fields["to"]);
+    if (to.empty()) replyText(res, 400, "hop: expected n from 1 to 10 and to=PAGE.html of /demo/tool/\n");
+    else redirect(res, (https ? "https://" : "http://") + d.host + to, {});
+    return true;
+  }
+  if (name == "login.html") {
+    const std::string& shop = fields["shop"];
+    if (!isShopName(shop)) {
+      replyText(res, 400, "login: expected shop=NAME, 1 to 20 letters, digits or CJK characters\n");
+      return true;
+    }
+    say("devservice: tool demo login as " + shop + " on " + parentDomain(d.host) + "\n");
+    serveToolPage(ctx, name, shop, res);
+    res.headers.emplace("Set-Cookie", shopCookie(d.host, shop, https));
+    return true;
+  }
+  const auto shop = shopFromCookies(req.get_header_value("Cookie"));
+  if (name == "service.html" || name == "listing.html") serveToolPage(ctx, name, shop, res);
+  else if (name == "listing-done.html") serveToolPage(ctx, name, shop, res, fields["title"]);
+  else replyText(res, 404, "no tool page " + name + "\n");
+  return true;
+}
+
 void handlePlatform(const Context& ctx, const Destination& d, bool https, const httplib::Request& req,
                      httplib::Response& res) {
   const auto q = d.target.find('?');
@@ -539,6 +599,7 @@ void handlePlatform(const Context& ctx, const Destination& d, bool https, const 
   const std::string origin = (https ? "https://" : "http://") + d.host;
   if (auto rule = ctx.scenario.next(origin + d.target, origin + d.target.substr(0, q)))
     return applyRule(ctx, *rule, req, res);
+  if (handleToolPage(ctx, d, https, path, q == std::string::npos ? "" : d.target.substr(q + 1), req, res)) return;
   // The shop and ads-account switching demo.
   if (auto page = switchPage(d.host, path, q == std::string::npos ? "" : d.target.substr(q + 1))) {
     res.set_header("Cache-Control", "no-store");
@@ -571,6 +632,10 @@ void handleLocal(const Context& ctx, const Destination& d, const httplib::Reques
       req.get_header_value("X-Instance-Key") != ctx.opts.instance)
     return replyJson(res, {{"error", "wrong or missing X-Instance-Key"}}, 403);
 
+  // The tool windows' reports are kept even when a scripted reply answers them.
+  if (req.method == "POST" && bare == "api/native/portal/event") ctx.portal.event(req.body);
+  if (req.method == "POST" && bare == "api/native/portal/step") ctx.portal.step(req.body);
+
   const std::string withQuery = q == std::string::npos ? bare : bare + d.target.substr(q);
   if (auto rule = ctx.scenario.next(withQuery, bare)) return applyRule(ctx, *rule, req, res);
 
@@ -591,6 +656,9 @@ void handleLocal(const Context& ctx, const Destination& d, const httplib::Reques
   if (bare == "api/native/resetdone") return replyJson(res, ctx.shopTabs.resetDone(req.body));
   // The publishing window's accounts and the publish steps.
   if (bare == "api/native/pubtabs") return replyJson(res, expand(ctx.pubTabs.take(), ctx.base));
+  // The tool windows' rows and recorder.
+  if (bare == "api/native/tooltabs") return replyJson(res, expand(ctx.tools.reply(req.get_param_value("cat")), ctx.base));
+  if (bare == "api/native/recorder.js") return replyJson(res, ctx.tools.recorderReply());
   if (bare == "api/native/pubaccount") return replyJson(res, ctx.pubTabs.addAccount(req.body));
   if (bare == "api/native/publish/step")
     return replyJson(res, ctx.publish.step(req.body, [&ctx](const std::string& tab) { return ctx.pubTabs.hostOf(tab); }));
@@ -601,6 +669,8 @@ void handleLocal(const Context& ctx, const Destination& d, const httplib::Reques
   if (bare.rfind("api/", 0) == 0) return replyJson(res, {{"error", "no such endpoint: " + bare}}, 404);
   if (bare == "/" || bare == "index.html") return servePage(ctx, "index.html", res);
   if (handleDemoRoute(path, res)) return;
+  // The consoles need a shop cookie on a platform's domain.
+  if (path.rfind(toolDemoFolder, 0) == 0) return replyText(res, 404, "the tool consoles are on the platform hosts\n");
   if (bare.rfind("demo/", 0) == 0) return servePage(ctx, bare, res);
   replyText(res, 404, "not found\n");
 }
@@ -737,6 +807,9 @@ int main(int argc, char* argv[]) {
   ShopTabs shopTabs;
   PubTabs pubTabs;
   PublishRun publish;
+  ToolTabs tools;
+  PortalLog portal;
+  std::optional<Scenario> startScenario;
   if (!opts.scenario.empty()) {
     std::ifstream in(opts.scenario, std::ios::binary);
     if (!in) {
@@ -750,11 +823,7 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "orvane-devservice: %s: %s\n", opts.scenario.c_str(), parsed.error.c_str());
       return 2;
     }
-    if (parsed.scenario->logins.is_object()) logins.apply(parsed.scenario->logins);
-    if (parsed.scenario->native.is_object()) native.apply(parsed.scenario->native);
-    if (parsed.scenario->shopTabs.is_object()) shopTabs.apply(parsed.scenario->shopTabs);
-    if (parsed.scenario->pubTabs.is_object()) pubTabs.apply(parsed.scenario->pubTabs);
-    scenario.replace(std::move(*parsed.scenario));
+    startScenario = std::move(parsed.scenario);
   }
 
   // A certificate for every platform host name, signed by an authority made
@@ -770,7 +839,11 @@ int main(int argc, char* argv[]) {
   }
 
   TunnelRegistry tunnels;
-  Context ctx{opts, log, scenario, logins, native, vault, tunnels, shopTabs, pubTabs, publish};
+  Context ctx{opts, log, scenario, logins, native, vault, tunnels, shopTabs, pubTabs, publish, tools, portal};
+  if (startScenario) {
+    applyScenarioState(ctx, *startScenario);
+    scenario.replace(std::move(*startScenario));
+  }
   httplib::Server svr;
   // A browser keeps several connections open; leave room for them,
   // and scripted delays hold a worker each.

@@ -61,4 +61,29 @@ inline std::optional<std::string> loadPage(const std::string& wwwDir, const std:
   return readPageFile(wwwDir, name);
 }
 
+// Text from outside as it may stand in a demo page; braces too, so that no placeholder
+// can be smuggled in.
+inline std::string htmlEscaped(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      case '{': out += "&#123;"; break;
+      case '}': out += "&#125;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+inline std::string replacedEverywhere(std::string page, const std::string& mark, const std::string& value) {
+  for (auto at = page.find(mark); at != std::string::npos; at = page.find(mark, at + value.size()))
+    page.replace(at, mark.size(), value);
+  return page;
+}
+
 }  // namespace orvdev

@@ -6,7 +6,9 @@
 //    "logins": {"dy": {"session": "known-token"}},
 //    "native": {"upload_files": {"fxg": ["/tmp/a.png"]}, "offline": "never"},
 //    "shoptabs": {"tabs": [...], "labels": {...}},
-//    "pubtabs": {"accounts": [...], "platforms": [...], "can_login": true}}
+//    "pubtabs": {"accounts": [...], "platforms": [...], "can_login": true},
+//    "tooltabs": {"service": [...], "listing": [...]},
+//    "tool": {"recorder": "demo"}}
 //
 // A reply rule may set "status", one of "json" / "body" / "page" / "drop",
 // "content_type", "headers" and "delay" (seconds). A path without a rule gets
@@ -28,6 +30,7 @@
 #include "native_control.h"
 #include "publishing.h"
 #include "shop_tabs.h"
+#include "tools.h"
 
 namespace orvdev {
 
@@ -55,6 +58,8 @@ struct Scenario {
   nlohmann::json native;  // a native control object (native_control.h), likewise
   nlohmann::json shopTabs;  // a shop-tabs control object (shop_tabs.h), likewise
   nlohmann::json pubTabs;   // a publishing control object (publishing.h), likewise
+  nlohmann::json toolTabs;  // the tool windows' rows (tools.h), likewise
+  nlohmann::json tool;      // the recorder (tools.h), likewise
   json source = json::object();
 };
 
@@ -192,9 +197,20 @@ inline ParsedScenario parseScenario(const json& j) {
       s.pubTabs = v;
       continue;
     }
+    // The tool windows' rows and their recorder.
+    if (k == "tooltabs") {
+      if (std::string e = toolTabsControlError(v); !e.empty()) return fail("tooltabs: " + e);
+      s.toolTabs = v;
+      continue;
+    }
+    if (k == "tool") {
+      if (std::string e = toolControlError(v); !e.empty()) return fail("tool: " + e);
+      s.tool = v;
+      continue;
+    }
     if (k != "replies")
       return fail("unknown top-level key " + detail::quoted(k) +
-                  " (known: replies, logins, native, shoptabs, pubtabs, comment)");
+                  " (known: replies, logins, native, shoptabs, pubtabs, tooltabs, tool, comment)");
     if (!v.is_object()) return fail("replies: expected an object of paths to reply rules");
   }
   const json replies = j.value("replies", json::object());

@@ -339,6 +339,14 @@ TEST(DevserviceHttp, RefusesAFaultyScenarioFileAtStartAndRunsTheDemo) {
   const auto url = (*tabs)["tabs"][0]["url"].get<std::string>();
   EXPECT_EQ(url.rfind(base + "demo/", 0), 0u) << url;
   EXPECT_EQ(c.Get(url.substr(base.size() - 1).c_str())->status, 200);
+  // Both tool windows have a row on the demo consoles, and the demo recorder runs in them.
+  for (const char* cat : {"service", "listing"}) {
+    auto rows = parseObject(c.Get((std::string("/api/native/tooltabs?cat=") + cat).c_str(), key)->body);
+    ASSERT_TRUE(rows) << cat;
+    const auto entry = (*rows)["rows"][0]["entries"][0]["url"].get<std::string>();
+    EXPECT_NE(entry.find(".jinritemai.com/demo/tool/"), std::string::npos) << entry;
+  }
+  EXPECT_NE(parseObject(c.Get("/api/native/recorder.js", key)->body).value_or(Json())["js"], "");
 }
 
 }  // namespace
