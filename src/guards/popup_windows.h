@@ -14,6 +14,13 @@
 
 namespace orv {
 
+// Opens a sized new-window request of a page in a popup window of its own over the opener's
+// window (PopupWindows::open) and answers its web view, made on `config`; none when no popup can
+// be opened. `log` gets the popup's report line.
+using PopupOpener = std::function<std::shared_ptr<WebView>(const WebViewConfig& config, const NavigationAction& action,
+                                                           const WindowFeatures& features, WebView& opener,
+                                                           std::function<void(const std::string&)> log)>;
+
 // One popup window on screen.
 class PopupHost {
 public:

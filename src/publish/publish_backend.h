@@ -17,6 +17,7 @@
 #include "publish/publish_window.h"
 #include "service/log_message.h"
 #include "service/service_link.h"
+#include "guards/popup_windows.h"
 #include "web/web_engine.h"
 
 namespace orv {
@@ -37,12 +38,8 @@ struct PublishPlatform {
   std::shared_ptr<PwVault> vault;
   // A page script of the program's resources by file name; "" when there is none.
   std::function<std::string(const std::string&)> pageScript;
-  // Opens a sized new-window request in a popup window over the opener's window; none when no
-  // popup can be opened. Unset: no popups.
-  std::function<std::shared_ptr<WebView>(const WebViewConfig& config, const NavigationAction& action,
-                                         const WindowFeatures& features, WebView& opener,
-                                         std::function<void(const std::string&)> log)>
-      openPopup;
+  // Sized new-window requests of its pages; unset: no popups.
+  PopupOpener openPopup;
 };
 
 class PublishBackend : public WebViewDelegate, public std::enable_shared_from_this<PublishBackend> {

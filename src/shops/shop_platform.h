@@ -12,6 +12,7 @@
 #include "service/service_link.h"
 #include "platform/user_defaults.h"
 #include "shops/backend_window.h"
+#include "guards/popup_windows.h"
 #include "web/web_engine.h"
 
 namespace orv {
@@ -48,13 +49,8 @@ struct ShopPlatform {
   // held.
   std::function<std::uint64_t(const std::string&)> holdAwake;
   std::function<void(std::uint64_t)> releaseAwake;
-  // Opens a sized new-window request of a shop page in a popup window of its own over the
-  // opener's window (PopupWindows) and answers its web view, made on `config`; none when no
-  // popup can be opened. `log` gets the popup's report line. Unset: no popups.
-  std::function<std::shared_ptr<WebView>(const WebViewConfig& config, const NavigationAction& action,
-                                         const WindowFeatures& features, WebView& opener,
-                                         std::function<void(const std::string&)> log)>
-      openPopup;
+  // Sized new-window requests of its pages; unset: no popups.
+  PopupOpener openPopup;
   // The process's password vault; unset: no passwords are captured or filled.
   std::shared_ptr<PwVault> vault;
   // Takes over a download that a shop tab's page started: an export, stored in the data
