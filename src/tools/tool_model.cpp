@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 
 #include "util/url.h"
 
@@ -9,10 +10,11 @@ namespace orv::tool {
 
 std::vector<Row> readRows(const Json& reply) {
   std::vector<Row> rows;
+  std::set<std::string> seen;  // a reply may hold any number of rows: no search per row
   for (const Json* r : objectsIn(reply, "rows")) {
     Row row;
     row.tab = text(*r, "tab").value_or("");
-    if (row.tab.empty() || find(rows, row.tab)) continue;
+    if (row.tab.empty() || !seen.insert(row.tab).second) continue;
     row.platformName = text(*r, "platform_name").value_or("");
     row.shop = text(*r, "shop").value_or("");
     row.shopTab = text(*r, "shop_tab").value_or("");

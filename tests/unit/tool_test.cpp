@@ -31,6 +31,13 @@ TEST(ToolModel, ReadsAnyReplyWithoutTrustingItsShape) {
     for (const auto& r : tool::readRows(Json::parse(c.reply))) tabs.push_back(r.tab);
     EXPECT_EQ(tabs, c.tabs) << c.reply;
   }
+  // A reply of many rows, every one of them read once.
+  Json many = Json::array();
+  for (int i = 0; i < 200000; ++i) many.push_back(Json{{"tab", "t" + std::to_string(i % 150000)}});
+  const auto big = tool::readRows(Json{{"rows", std::move(many)}});
+  ASSERT_EQ(big.size(), 150000u);
+  EXPECT_EQ(big.back().tab, "t149999");
+
   const auto rows = tool::readRows(Json::parse(
       R"({"rows":[{"tab":"a","platform_name":5,"shop":"店","shop_tab":["fxg"],
                    "entries":[{"url":"https://x/","name":"台","how":"home"},"https://y/",{"url":3}]}]})"));
