@@ -17,6 +17,9 @@
 //   300 kB fetch:  one at a time, call -> body parsed, the mean of B
 //   filed:      with the hook on, how long after the page had its burst answers the last of the
 //               burst's captures was filed natively (wall clocks of both processes, 1 ms steps)
+//   posting:    after the exports, the page posts one export's text ten times to a handler that
+//               does nothing: the engine's own time to hand that text to the shell, which every
+//               capture of an export costs the page on top of its fetch
 //   CPU:        what the web process, the network process and this one used over the whole
 //               page (from /proc, 10 ms steps): less disturbed by a loaded machine than the
 //               page's clock, and it shows on which side of the message the time goes
@@ -104,16 +107,24 @@ const char* const kPage = R"html(<!doctype html><html><head><meta charset="utf-8
       })(i);
       return chain.then(function () { return (performance.now() - t0) / big; });
     }
-    var perFetch, perXhr;
+    var perFetch, perXhr, perExport;
     return serial(viaFetch, "sf").then(function (ms) {
       perFetch = ms;
       return serial(viaXhr, "sx");
     }).then(function (ms) {
       perXhr = ms;
       return exports();
-    }).then(function (perExport) {
+    }).then(function (ms) {
+      perExport = ms;
+      // What the engine alone takes to hand one export's text to the shell: ten posts of it,
+      // timed together, to a handler that does nothing with them.
+      return fetch("/api/order/export?floor").then(function (r) { return r.text(); });
+    }).then(function (text) {
+      var sink = window.webkit.messageHandlers.sink, t0 = performance.now();
+      for (var i = 0; i < 10; i++) sink.postMessage(text + "");
       report({allDone: allDone, burst: allDone - burstStart, allDoneWall: allDoneWall,
-              perFetch: perFetch, perXhr: perXhr, perExport: perExport});
+              perFetch: perFetch, perXhr: perXhr, perExport: perExport,
+              postExport: (performance.now() - t0) / 10});
     });
   }).catch(function (e) { report({error: String(e)}); });
 })();
@@ -209,6 +220,7 @@ struct Cpu {
 
 struct Round {
   double allDone = 0, burst = 0, fetchMs = 0, xhrMs = 0, exportMs = 0;
+  double postExportMs = 0;  // the engine posting one export's text, nothing else
   double cpuSelf = 0, cpuWeb = 0, cpuNetwork = 0;  // ms over the whole page
   std::optional<double> filedAfter;  // with the hook on
   double routingUsPerCapture = 0;
@@ -280,6 +292,7 @@ int main(int argc, char** argv) {
     config.content->addHandler("bench", "", [&](const ScriptMessage& m) {
       report = parseJson(m.body.is_string() ? m.body.get<std::string>() : "").value_or(Json());
     });
+    config.content->addHandler("sink", "", [](const ScriptMessage&) {});
     if (setup != none) {
       config.content->addHandler("orvcap", "", [&](const ScriptMessage& m) { filing.take(m); });
       config.content->addScript({hook, InjectionTime::DocumentStart, false, ""});
@@ -291,7 +304,7 @@ int main(int argc, char** argv) {
     auto view = engine->createView(config, recorder);
     view->load("http://" + std::string(kHost) + "/orders?n=" + std::to_string(requests) +
                "&big=" + std::to_string(exports) + "&r=" + std::to_string(round));
-    const int expected = setup == on ? 4 * requests + exports : 0;
+    const int expected = setup == on ? 4 * requests + exports + 1 : 0;  // and the text posted alone
     const bool finished = runUntil([&] { return report && filing.filed >= expected; }, 120);
     runUntil([] { return false; }, 0.2);  // anything late or extra has arrived
     Round r;
@@ -313,6 +326,7 @@ int main(int argc, char** argv) {
     r.fetchMs = number(*report, "perFetch").value_or(0);
     r.xhrMs = number(*report, "perXhr").value_or(0);
     r.exportMs = number(*report, "perExport").value_or(0);
+    r.postExportMs = number(*report, "postExport").value_or(0);
     if (setup == on) {
       r.filedAfter = filing.lastBurstAt - number(*report, "allDoneWall").value_or(0);
       r.routingUsPerCapture = filing.routingSeconds * 1e6 / filing.filed;
@@ -358,6 +372,18 @@ int main(int argc, char** argv) {
   line("per fetch, one at a time (mean of N)", [](const Round& r) { return r.fetchMs; }, "%.2f");
   line("per XHR, one at a time (mean of N)", [](const Round& r) { return r.xhrMs; }, "%.2f");
   line("per 300 kB fetch, one at a time (mean of B)", [](const Round& r) { return r.exportMs; }, "%.2f");
+  {
+    // Capturing an export means posting its text once, on the page's thread: the engine's time
+    // for that alone, next to the page's own fetch of it.
+    const double base = median(column(results[none], [](const Round& r) { return r.exportMs; }));
+    std::vector<double> posts;
+    for (const auto& rs : results)
+      for (const Round& r : rs) posts.push_back(r.postExportMs);
+    const double post = median(posts);
+    std::printf("the engine posting one export's text to the shell, nothing else: median %.2f ms  [%s]\n"
+                "    (the page's own 300 kB fetch with nothing installed: %.2f ms; the two together: ratio %.2f)\n",
+                post, list(posts, "%.2f").c_str(), base, base > 0 ? (base + post) / base : 0);
+  }
   line("CPU of the web process over the whole page", [](const Round& r) { return r.cpuWeb; }, "%.0f");
   line("CPU of the network process", [](const Round& r) { return r.cpuNetwork; }, "%.0f");
   line("CPU of this process (shell side and test server)", [](const Round& r) { return r.cpuSelf; }, "%.0f");
