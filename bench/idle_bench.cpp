@@ -6,7 +6,7 @@
 // at the end.
 //
 // Usage: xvfb-run -a dbus-run-session -- orvane_idle_bench [--separate] [--engine-defaults]
-//        [seconds]   (measured time after the first minute: 300 by default)
+//        [--bare] [seconds]   (measured time after the first minute: 300 by default)
 // with WEBKIT_DISABLE_COMPOSITING_MODE=1 GSK_RENDERER=cairo, as the tests run.
 #include "bench_support.h"
 #include "shops/tab_saver.h"
@@ -51,10 +51,35 @@ int main(int argc, char** argv) {
   std::printf("idle: %s; 10 tabs, windows hidden, measured for %.0f s from the first minute on\n",
               options.describe().c_str(), seconds);
 
-  std::vector<std::pair<int, bool>> tabs;
-  for (int i = 1; i <= 10; ++i) tabs.emplace_back(i, i % 2 == 0);
-  b.addTabs(tabs);
-  for (int i = 1; i <= 10; ++i) b.open(i);
+  // With --bare, the engine alone shows what stays live in the shell once the memory saver has
+  // run: the pages of the last four tabs (every other one on a store of its own), in plain views
+  // of one hidden window, besides the main window's page; nothing of the shell is running.
+  std::vector<std::shared_ptr<WebView>> bareViews;
+  if (options.bare) {
+    GtkWidget* window = gtk_window_new();
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_window_set_child(GTK_WINDOW(window), box);
+    for (int i = 7; i <= 10; ++i) {
+      WebViewConfig config;
+      config.store = i % 2 == 0 ? b.engine->store("bare-" + std::to_string(i)) : b.engine->defaultStore();
+      config.keepRunningWhenHidden = true;
+      auto view = b.engine->createView(config, b.mainDelegate);
+      gtk_box_append(GTK_BOX(box), webViewWidget(*view));
+      view->load("http://" + benchHosts()[(i - 1) % benchHosts().size()] + "/shop/" + std::to_string(i));
+      bareViews.push_back(view);
+    }
+    gtk_window_present(GTK_WINDOW(window));
+    for (auto& view : bareViews)
+      if (!test::spinUntil([&] { return !view->url().empty() && !view->isLoading(); }, 30)) {
+        std::fprintf(stderr, "a page did not load\n");
+        return 1;
+      }
+  } else {
+    std::vector<std::pair<int, bool>> tabs;
+    for (int i = 1; i <= 10; ++i) tabs.emplace_back(i, i % 2 == 0);
+    b.addTabs(tabs);
+    for (int i = 1; i <= 10; ++i) b.open(i);
+  }
 
   // Nobody looks: every window goes out of sight.
   GListModel* windows = gtk_window_get_toplevels();
@@ -64,7 +89,9 @@ int main(int argc, char** argv) {
     g_object_unref(window);
   }
   TabSaver saver(b.monitor);
-  const auto timer = b.scheduler.every(60, [&] { saver.run(); });
+  const auto timer = b.scheduler.every(60, [&] {
+    if (!options.bare) saver.run();
+  });
 
   idleFor(60);
   const Sample start = sample(b);
@@ -98,7 +125,7 @@ int main(int argc, char** argv) {
   int gone = 0;
   for (const auto& [pid, kindCpu] : start.cpu) gone += !end.cpu.count(pid);
   std::printf("  (%d processes ended during the measurement; %zu live tabs at the end)\n", gone,
-              b.monitor->webState.webs.size());
+              options.bare ? bareViews.size() : b.monitor->webState.webs.size());
   std::printf("\nidle CPU of the whole tree        measured %.3f %% of a core    goal <= 0.5 %%\n", 100 * total / wall);
   return 0;
 }

@@ -67,6 +67,7 @@ private:
 struct BenchOptions {
   bool separate = false;
   bool engineDefaults = false;
+  bool bare = false;  // the engine alone: plain views, no shop monitor, none of the shell's scripts
   std::vector<std::string> rest;  // the other arguments, in order
 
   static BenchOptions parse(int argc, char** argv) {
@@ -74,13 +75,15 @@ struct BenchOptions {
     for (int i = 1; i < argc; ++i) {
       if (std::strcmp(argv[i], "--separate") == 0) o.separate = true;
       else if (std::strcmp(argv[i], "--engine-defaults") == 0) o.engineDefaults = true;
+      else if (std::strcmp(argv[i], "--bare") == 0) o.bare = true;
       else if (std::strcmp(argv[i], "--distinct-sites") == 0) distinctSites = true;
       else o.rest.emplace_back(argv[i]);
     }
     return o;
   }
   std::string describe() const {
-    return std::string(separate ? "a web process per tab" : "one web process per store") +
+    return std::string(bare ? "the engine alone (plain views, no shell)" :
+                       separate ? "a web process per tab" : "one web process per store") +
            (engineDefaults ? ", engine's 30 s memory poll and browser caches" : ", 120 s memory poll, no kept processes") +
            (distinctSites ? ", 10 hosts on 10 sites" : ", 10 hosts on 5 sites");
   }
@@ -114,6 +117,7 @@ struct ShopsBench {
     mainView->load(serviceUrl);
 
     monitor = std::make_shared<ShopMonitor>();
+    if (options.bare) return;
     ShopPlatform p;
     p.scheduler = &scheduler;
     p.engine = engine;
