@@ -17,7 +17,9 @@ namespace orv::wk {
 namespace {
 
 constexpr const char* windowOpenHandler = "orvWindowOpen";
-constexpr double idleReplySeconds = 25;  // a held poll is answered empty after this
+// A held poll is answered empty after this. Each answer wakes the frame's web process, and the
+// script engine then collects garbage: in a hidden shop tab that was most of its idle CPU.
+constexpr double idleReplySeconds = 240;
 constexpr double agentGoneSeconds = 70;  // an agent silent this long has left with its frame
 constexpr double evalGiveUpSeconds = 60;
 
