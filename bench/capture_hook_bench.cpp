@@ -18,8 +18,8 @@
 //   filed:      with the hook on, how long after the page had its burst answers the last of the
 //               burst's captures was filed natively (wall clocks of both processes, 1 ms steps)
 //   posting:    after the exports, the page posts one export's text ten times to a handler that
-//               does nothing: the engine's own time to hand that text to the shell, which every
-//               capture of an export costs the page on top of its fetch
+//               does nothing: the engine's own time, on the page's thread, to hand that text to
+//               the shell, as every capture of an export does
 //   CPU:        what the web process, the network process and this one used over the whole
 //               page (from /proc, 10 ms steps): less disturbed by a loaded machine than the
 //               page's clock, and it shows on which side of the message the time goes
@@ -121,7 +121,7 @@ const char* const kPage = R"html(<!doctype html><html><head><meta charset="utf-8
       return fetch("/api/order/export?floor").then(function (r) { return r.text(); });
     }).then(function (text) {
       var sink = window.webkit.messageHandlers.sink, t0 = performance.now();
-      for (var i = 0; i < 10; i++) sink.postMessage(text + "");
+      for (var i = 0; i < 10; i++) sink.postMessage(text);
       report({allDone: allDone, burst: allDone - burstStart, allDoneWall: allDoneWall,
               perFetch: perFetch, perXhr: perXhr, perExport: perExport,
               postExport: (performance.now() - t0) / 10});

@@ -45,7 +45,7 @@ Sample sample(ShopsBench& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const BenchOptions options = BenchOptions::parse(argc, argv);
+  const BenchOptions options = BenchOptions::parse(argc, argv, true);
   const double seconds = options.rest.empty() ? 300.0 : std::max(10.0, std::atof(options.rest[0].c_str()));
   ShopsBench b(options);
   std::printf("idle: %s; 10 tabs, windows hidden, measured for %.0f s from the first minute on\n",

@@ -101,10 +101,6 @@ long uiPssMb() { return pssKb(::getpid()) / 1024; }
 
 int main(int argc, char** argv) {
   const BenchOptions options = BenchOptions::parse(argc, argv);
-  if (options.bare) {
-    std::fprintf(stderr, "--bare is for the idle benchmark only\n");
-    return 2;
-  }
   const int shops = options.rest.size() > 0 ? std::max(1, std::atoi(options.rest[0].c_str())) : 500;
   const int rounds = options.rest.size() > 1 ? std::max(1, std::atoi(options.rest[1].c_str())) : 5;
   ShopsBench b(options);

@@ -70,12 +70,19 @@ struct BenchOptions {
   bool bare = false;  // the engine alone: plain views, no shop monitor, none of the shell's scripts
   std::vector<std::string> rest;  // the other arguments, in order
 
-  static BenchOptions parse(int argc, char** argv) {
+  // `--bare` is taken only where the benchmark has a run of the engine alone (`bareRun`).
+  static BenchOptions parse(int argc, char** argv, bool bareRun = false) {
     BenchOptions o;
     for (int i = 1; i < argc; ++i) {
       if (std::strcmp(argv[i], "--separate") == 0) o.separate = true;
       else if (std::strcmp(argv[i], "--engine-defaults") == 0) o.engineDefaults = true;
-      else if (std::strcmp(argv[i], "--bare") == 0) o.bare = true;
+      else if (std::strcmp(argv[i], "--bare") == 0) {
+        if (!bareRun) {
+          std::fprintf(stderr, "--bare is for the idle benchmark only\n");
+          std::exit(2);
+        }
+        o.bare = true;
+      }
       else if (std::strcmp(argv[i], "--distinct-sites") == 0) distinctSites = true;
       else o.rest.emplace_back(argv[i]);
     }

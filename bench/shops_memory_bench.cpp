@@ -69,10 +69,6 @@ long chromiumPss(const std::string& proxy, const std::vector<std::string>& urls,
 
 int main(int argc, char** argv) {
   const BenchOptions options = BenchOptions::parse(argc, argv);
-  if (options.bare) {
-    std::fprintf(stderr, "--bare is for the idle benchmark only\n");
-    return 2;
-  }
   const double rest = options.rest.empty() ? 5.0 : std::max(1.0, std::atof(options.rest[0].c_str()));
   ShopsBench b(options);
   std::printf("shops memory: %s; %.0f s rest before each reading\n", options.describe().c_str(), rest);
