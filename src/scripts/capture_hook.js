@@ -68,11 +68,12 @@
     }
 
     // Captures leave together, as one list of records: each posted message costs both
-    // processes a fixed amount, far more than one more record in it does. A batch leaves after
-    // a short wait; once it holds many characters, as soon as the page's current work is done
-    // (copying them out is not put in the way of the page's own reading); at once when it is
-    // full, when the page goes away or is hidden.
-    var BATCH = 32, BATCH_CHARS = 800000, WAIT = 50;
+    // processes a fixed amount, far more than one more record in it does, and the page's
+    // thread hands a list of several large bodies over for less per body than one at a time.
+    // A batch leaves after a short wait; once it holds a few MB of text, as soon as the page's
+    // current work is done (copying them out is not put in the way of the page's own reading);
+    // at once when it is full, when the page goes away or is hidden.
+    var BATCH = 32, BATCH_CHARS = 2000000, WAIT = 50;
     var setTimer = window.setTimeout;
     var queue = [], queued = 0, waiting = -1;  // the delay of the flush to come, -1 for none
     function flush() {
