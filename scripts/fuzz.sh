@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz/ and runs each for a bounded time from
 # its seed corpus. Usage: scripts/fuzz.sh [seconds per target, default 5] [target ...]
-# (targets: json status url crawl monitor bridge capture login). Exits non-zero on the first
-# crash; the input that crashed is kept in build-fuzz/ as crash-* (or leak-*, timeout-*).
+# (targets: json status url crawl monitor bridge capture login); `scripts/fuzz.sh --build-only`
+# only builds them. Exits non-zero on the first crash; the input that crashed is kept in
+# build-fuzz/ as crash-* (or leak-*, timeout-*).
 # Long runs: FUZZ_FLAGS adds libFuzzer flags (e.g. "-runs=10000000"), FUZZ_CORPUS names a folder
 # that keeps each target's new inputs (FUZZ_CORPUS/<target>) from one run to the next. On a
 # shared machine run it as `nice -n 19 bash scripts/fuzz.sh ...`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build_only=false
+if [ "${1:-}" = --build-only ]; then
+  build_only=true
+  shift
+fi
 seconds=${1:-5}
 shift || true
 targets=("$@")
@@ -18,6 +24,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DC
 cmake -S . -B build-fuzz -G Ninja -DORV_BUILD_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" >/dev/null
 cmake --build build-fuzz -j2 --target "${targets[@]/#/fuzz_}"
+if $build_only; then exit 0; fi
 
 # The engine's targets make a folder per input for their files: in memory where the machine
 # has it, since each file written there is synced to disk.
