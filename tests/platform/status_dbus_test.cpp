@@ -182,7 +182,13 @@ TEST_F(StatusBusTest, LauncherEntrySendsCountAndQuicklist) {
     GDBusConnection* own = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     const std::string name = g_dbus_connection_get_unique_name(own);
     g_object_unref(own);
-    auto rows = desktop.layout(name, "/com/canonical/unity/launcherentry/orvane/quicklist");
+    // The menu library exports the quicklist once it has the bus, which it asks for in the
+    // background: under load that can come after the launcher's first updates.
+    std::vector<FakeDesktopServices::Row> rows;
+    ASSERT_TRUE(spinUntil([&] {
+      rows = desktop.layout(name, "/com/canonical/unity/launcherentry/orvane/quicklist");
+      return !rows.empty();
+    }));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].label, "客服消息");
     desktop.click(name, "/com/canonical/unity/launcherentry/orvane/quicklist", rows[1].id);
