@@ -30,4 +30,6 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   export WEBKIT_DISABLE_COMPOSITING_MODE=1 GSK_RENDERER=cairo
   prefix=(xvfb-run -a -s "-screen 0 1600x1000x24" "${prefix[@]}")
 fi
-"${prefix[@]}" "./build/智能Orvane窗口" "http://127.0.0.1:$port/" "$data" "$version" "$@"
+# A restart from the menu starts the shell again on its own: run-shell.sh waits for that one too,
+# so that the stand-in (and the virtual display) stays for it.
+"${prefix[@]}" bash scripts/run-shell.sh "$data" "./build/智能Orvane窗口" "http://127.0.0.1:$port/" "$data" "$version" "$@"

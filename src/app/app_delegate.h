@@ -66,6 +66,9 @@ public:
     // The engine, defaults and window maker of the tool back offices; none leaves them without
     // (they still reach the service). Their shops' stores come from the monitor.
     std::function<ToolPlatform()> toolPlatform;
+    // Where a second start leaves its show request when it has no data folder (see
+    // showRequestFolder()); empty: only the data folder's flag is looked at.
+    std::string showRequestFolder;
   };
 
   AppDelegate(Platform platform, const LaunchArgs& args);
