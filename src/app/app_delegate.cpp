@@ -49,6 +49,7 @@ AppDelegate::AppDelegate(Platform platform, const LaunchArgs& args)
     : resDir(resourceFolder()),
       hidden(args.hiddenArg),
       platform_(std::move(platform)),
+      launch_(args),
       link_(platform_.scheduler, platform_.http, args.startURL, args.dataArg, args.verArg) {
   link_.setPortWatcher(platform_.portWatcher);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/app_delegate.h"
+#include "app/autostart.h"
 #include "app/gtk/gtk_main_window.h"
 #include "app/gtk/menus_gtk.h"
 #include "app/quit_restart.h"
@@ -159,7 +160,7 @@ int runShell(int argc, char** argv) {
                               p.openPopup = openPopupWindow;
                               return p;
                             },
-                            showRequestFolder()},
+                            showRequestFolder(), autostartPath(), autostartProgram()},
       launch);
   g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* a, gpointer data) {
                      auto* s = static_cast<Shell*>(data);
