@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the shell and starts it against the stand-in service, with a fresh data folder.
-# Extra arguments go to the shell (for example --hidden).
+# Extra arguments go to the shell (for example --hidden). ORV_RUN_NO_BUILD=1 skips the build
+# (build/ already holds the shell and the stand-in).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+[ "${ORV_RUN_NO_BUILD:-}" = 1 ] || bash scripts/build.sh
 
 data=$(mktemp -d /tmp/orvane-data.XXXXXX)
 version=dev
