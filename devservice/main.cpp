@@ -37,6 +37,7 @@
 #include "request_log.h"
 #include "scenario.h"
 #include "shop_tabs.h"
+#include "status_events.h"
 #include "tls.h"
 #include "tools.h"
 #include "tunnel.h"
@@ -637,7 +638,13 @@ void handleLocal(const Context& ctx, const Destination& d, const httplib::Reques
   if (req.method == "POST" && bare == "api/native/portal/step") ctx.portal.step(req.body);
 
   const std::string withQuery = q == std::string::npos ? bare : bare + d.target.substr(q);
-  if (auto rule = ctx.scenario.next(withQuery, bare)) return applyRule(ctx, *rule, req, res);
+  if (auto rule = ctx.scenario.next(withQuery, bare)) {
+    applyRule(ctx, *rule, req, res);
+    // A scripted status tells each event once: only those newer than the poll's `since`.
+    if (bare == "api/native/status" && rule->jsonBody && rule->contentType.empty() && !rule->drop)
+      res.body = dump(eventsSince(expand(*rule->jsonBody, ctx.base), sinceValue(req.get_param_value("since"))));
+    return;
+  }
 
   if (bare == "api/about") return replyJson(res, {{"name", "Orvane"}, {"version", ctx.opts.version}});
   if (bare == "api/native/log") say("log: " + req.get_param_value("msg") + "\n");

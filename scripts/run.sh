@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the shell and starts it against the stand-in service, with a fresh data folder.
-# Extra arguments go to the shell (for example --hidden).
+# Extra arguments go to the shell (for example --hidden). ORV_RUN_NO_BUILD=1 skips the build
+# (build/ already holds the shell and the stand-in).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+[ "${ORV_RUN_NO_BUILD:-}" = 1 ] || bash scripts/build.sh
 
 data=$(mktemp -d /tmp/orvane-data.XXXXXX)
 version=dev
@@ -30,4 +31,6 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   export WEBKIT_DISABLE_COMPOSITING_MODE=1 GSK_RENDERER=cairo
   prefix=(xvfb-run -a -s "-screen 0 1600x1000x24" "${prefix[@]}")
 fi
-"${prefix[@]}" "./build/智能Orvane窗口" "http://127.0.0.1:$port/" "$data" "$version" "$@"
+# A restart from the menu starts the shell again on its own: run-shell.sh waits for that one too,
+# so that the stand-in (and the virtual display) stays for it.
+"${prefix[@]}" bash scripts/run-shell.sh "$data" "./build/智能Orvane窗口" "http://127.0.0.1:$port/" "$data" "$version" "$@"

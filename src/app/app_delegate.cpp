@@ -19,7 +19,7 @@ namespace {
 namespace every {
 constexpr double heartbeat = 25;
 constexpr double statusPoll = 10;
-constexpr double showRequest = 0.5;  // the data folder's ".show-window" flag
+constexpr double showRequest = 0.5;  // a second start's request to show the window
 constexpr double monitorTick = 30;
 constexpr double saveCookies = 60;
 constexpr double guardLogin = 60;
@@ -49,6 +49,7 @@ AppDelegate::AppDelegate(Platform platform, const LaunchArgs& args)
     : resDir(resourceFolder()),
       hidden(args.hiddenArg),
       platform_(std::move(platform)),
+      launch_(args),
       link_(platform_.scheduler, platform_.http, args.startURL, args.dataArg, args.verArg) {
   link_.setPortWatcher(platform_.portWatcher);
 }
@@ -150,9 +151,11 @@ void AppDelegate::sendCapabilities() {
 
 void AppDelegate::checkShowRequest() {
   const std::string flag = showWindowFlagPath(link_.dataDir());
-  if (::access(flag.c_str(), F_OK) != 0) return;
-  ::unlink(flag.c_str());  // a file we cannot delete still shows the window
-  showWindow();
+  bool asked = ::access(flag.c_str(), F_OK) == 0;
+  if (asked) ::unlink(flag.c_str());  // a file we cannot delete still shows the window
+  // A start with a data folder leaves both requests: one window shown for the two.
+  if (takeShowRequest(platform_.showRequestFolder)) asked = true;
+  if (asked) showWindow();
 }
 
 void AppDelegate::showWindow() {

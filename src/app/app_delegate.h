@@ -66,6 +66,13 @@ public:
     // The engine, defaults and window maker of the tool back offices; none leaves them without
     // (they still reach the service). Their shops' stores come from the monitor.
     std::function<ToolPlatform()> toolPlatform;
+    // Where a second start leaves its show request when it has no data folder (see
+    // showRequestFolder()); empty: only the data folder's flag is looked at.
+    std::string showRequestFolder;
+    // The autostart entry the application menu's "登录时自动启动" writes and removes, and the
+    // command its entry starts; empty: the menu has no such row.
+    std::string autostartFile;
+    std::string autostartProgram;
   };
 
   AppDelegate(Platform platform, const LaunchArgs& args);
@@ -110,6 +117,10 @@ public:
   void openPubBackend();
   // Runs a menu row's command (delegate and monitor rows); unknown commands are ignored.
   void perform(const std::string& command);
+  // "登录时自动启动": writes the autostart entry when there is none, removes it otherwise.
+  void toggleAutostart();
+  // The menu bar with the autostart row's mark as the entry on disk says.
+  std::vector<Menu> currentMenuBar() const;
 
   // The page bridge: every message posted to "orv" by the main web view or the publishing
   // page window.
@@ -177,6 +188,7 @@ private:
   std::shared_ptr<ToolBackend> makeToolBackend(std::string cat, std::string name, Rgba accent);
 
   Platform platform_;
+  const LaunchArgs launch_;  // what this copy was started with
   ServiceLink link_;
   // The download delegate of the shop tabs' exports; downloads hold it weakly.
   std::shared_ptr<DownloadDelegate> exportDownloads_;

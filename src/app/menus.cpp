@@ -3,18 +3,20 @@
 #include <string>
 
 #include "app/app_delegate.h"
+#include "app/autostart.h"
+#include "util/log.h"
 #include "app/launch_args.h"
 #include "engine/shop_monitor.h"
 #include "publish/publish_backend.h"
 
 namespace orv {
 
-std::vector<Menu> menuBar() {
+std::vector<Menu> menuBar(std::optional<bool> autostart) {
   using R = MenuRow;
   constexpr auto first = MenuTarget::firstResponder;
   constexpr auto monitor = MenuTarget::monitor;
   const std::string name = appName;
-  return {
+  std::vector<Menu> menus{
       {name,
        {R::action("关于" + name, "about", first),
         R::separator(),
@@ -52,6 +54,11 @@ std::vector<Menu> menuBar() {
         R::action("关闭窗口", "closeWindow", first, "<Control>w")},
        true},
   };
+  if (autostart) {
+    menus[0].rows.push_back(R::separator());
+    menus[0].rows.push_back(R::toggle("登录时自动启动", "toggleAutostart", *autostart));
+  }
+  return menus;
 }
 
 std::vector<MenuRow> dockMenu() {
@@ -66,14 +73,36 @@ std::vector<MenuRow> dockMenu() {
           R::action("完全退出（停止所有监控）", "quitAll")};
 }
 
-void AppDelegate::buildMenu() {
-  if (!platform_.appControl && !platform_.launcher) return;
-  CommandHandler commands = [self = weak_from_this()](const std::string& command) {
+namespace {
+
+CommandHandler commandsOf(std::weak_ptr<AppDelegate> delegate) {
+  return [self = std::move(delegate)](const std::string& command) {
     if (auto d = self.lock()) d->perform(command);
   };
-  if (platform_.appControl) platform_.appControl->setMenuBar(menuBar(), commands);
+}
+
+}  // namespace
+
+void AppDelegate::buildMenu() {
+  if (!platform_.appControl && !platform_.launcher) return;
+  CommandHandler commands = commandsOf(weak_from_this());
+  if (platform_.appControl) platform_.appControl->setMenuBar(currentMenuBar(), commands);
   // The dock menu never changes, so the launcher keeps one copy of it.
   if (platform_.launcher) platform_.launcher->setQuicklist(dockMenu(), commands);
+}
+
+std::vector<Menu> AppDelegate::currentMenuBar() const {
+  if (platform_.autostartFile.empty()) return menuBar();
+  return menuBar(autostartOn(platform_.autostartFile));
+}
+
+void AppDelegate::toggleAutostart() {
+  if (platform_.autostartFile.empty()) return;
+  const bool on = !autostartOn(platform_.autostartFile);
+  if (setAutostart(platform_.autostartFile, on, autostartCommand(platform_.autostartProgram, launch_)))
+    logLine(on ? "登录时自动启动：已打开（" + platform_.autostartFile + "）" : "登录时自动启动：已关闭");
+  // The check mark shows what is on disk, whichever way it went.
+  if (platform_.appControl) platform_.appControl->setMenuBar(currentMenuBar(), commandsOf(weak_from_this()));
 }
 
 void AppDelegate::perform(const std::string& command) {
@@ -92,6 +121,7 @@ void AppDelegate::perform(const std::string& command) {
       {"zoomIn", &AppDelegate::zoomIn},
       {"zoomOut", &AppDelegate::zoomOut},
       {"zoomReset", &AppDelegate::zoomReset},
+      {"toggleAutostart", &AppDelegate::toggleAutostart},
   };
   using MonitorOp = void (ShopMonitor::*)();
   static const std::map<std::string, MonitorOp, std::less<>> monitorOps = {

@@ -1,5 +1,6 @@
 #pragma once
 // The application menu bar and the launcher's quick list, as data.
+#include <optional>
 #include <vector>
 
 #include "platform/menu_model.h"
@@ -10,7 +11,9 @@ namespace orv {
 // takes in every window, over the merchant's pages, are the ones that must work everywhere:
 // quitting, closing a window, reloading and zooming on plain Ctrl, the rest on Ctrl+Shift or
 // Ctrl+Alt, which pages leave alone. Editing keys stay with the focused page or field.
-std::vector<Menu> menuBar();
+// `autostart`: the check mark of "登录时自动启动" at the end of the application menu; none
+// leaves the row out.
+std::vector<Menu> menuBar(std::optional<bool> autostart = std::nullopt);
 
 // The quick list of the launcher entry (the dock menu).
 std::vector<MenuRow> dockMenu();

@@ -2,6 +2,7 @@
 // Menus as data. The status item's menu, the launcher's quick list and the menu bar are drawn
 // from these rows by the platform adapters, which hand the chosen row's command back.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct MenuRow {
   // The key is the focused widget's own (a page's editing keys): the menu shows it, but the
   // application does not take it, so a page that handles the key itself still gets it.
   bool focusKey = false;
+  // A row with a check mark, on or off; none for plain rows.
+  std::optional<bool> checked;
 
   bool operator==(const MenuRow&) const = default;
 
@@ -32,6 +35,11 @@ struct MenuRow {
   static MenuRow editAction(std::string title, std::string command, std::string accel) {
     MenuRow row = action(std::move(title), std::move(command), MenuTarget::firstResponder, std::move(accel));
     row.focusKey = true;
+    return row;
+  }
+  static MenuRow toggle(std::string title, std::string command, bool on) {
+    MenuRow row = action(std::move(title), std::move(command));
+    row.checked = on;
     return row;
   }
   // A disabled row that only shows its title.

@@ -333,6 +333,20 @@ TEST(DevserviceHttp, RefusesAFaultyScenarioFileAtStartAndRunsTheDemo) {
   ASSERT_TRUE(status);
   EXPECT_EQ(boolean(*status, "logged_in"), true);
   EXPECT_GT(integer(*status, "unread").value_or(0), 0);
+  // Each of the demo's events is told once, whatever `since` the poll sends: what is no id
+  // counts as 0 (nothing seen yet).
+  ASSERT_EQ((*status)["events"].size(), 1u);
+  const auto eventsFor = [&](const std::string& query) {
+    auto reply = parseObject(c.Get(("/api/native/status" + query).c_str(), key)->body);
+    return reply ? std::make_pair(integer(*reply, "last_id").value_or(-1), (*reply)["events"].size())
+                 : std::make_pair(std::int64_t{-1}, std::size_t{99});
+  };
+  EXPECT_EQ(eventsFor("?since=100"), std::make_pair(std::int64_t{100}, std::size_t{0}));
+  EXPECT_EQ(eventsFor("?since=abc"), std::make_pair(std::int64_t{100}, std::size_t{1}));
+  EXPECT_EQ(eventsFor(""), std::make_pair(std::int64_t{101}, std::size_t{1}));
+  EXPECT_EQ(eventsFor("?since=-7"), std::make_pair(std::int64_t{101}, std::size_t{1}));
+  EXPECT_EQ(eventsFor("?since=99999999999999999999999"), std::make_pair(std::int64_t{101}, std::size_t{1}));
+  EXPECT_EQ(eventsFor("?since=9223372036854775807"), std::make_pair(std::int64_t{102}, std::size_t{0}));
   // Service tabs point at the demo pages of this very run.
   auto tabs = parseObject(c.Get("/api/native/shoptabs", key)->body);
   ASSERT_TRUE(tabs);

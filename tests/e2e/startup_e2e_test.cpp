@@ -8,6 +8,7 @@
 
 #include "harness.h"
 #include "util/text.h"
+#include "x11_windows.h"
 
 namespace orv::e2e {
 namespace {
@@ -84,6 +85,52 @@ TEST(StartupE2E, SecondCopyHandsOverAndExits) {
   }
   EXPECT_TRUE(gone);
   EXPECT_FALSE(h.exited(first));
+}
+
+// Whether a top-level window named exactly `name` is on screen.
+bool shown(Display* display, const std::string& name) {
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return false;
+  bool found = false;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    XWindowAttributes a;
+    found = windowName(display, children[i]) == name && XGetWindowAttributes(display, children[i], &a) &&
+            a.map_state == IsViewable;
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// Started from the desktop's entry: no arguments at all, so no data folder to leave a flag in,
+// while a copy runs in the background without one either.
+TEST(StartupE2E, AStartWithoutArgumentsShowsTheRunningCopysWindow) {
+  Harness h;
+  const std::string base = h.startService("");
+  const pid_t first = h.startShell({base, "", "", "--hidden"});
+  ASSERT_TRUE(h.waitFor(path("/api/about"), seconds(30)));
+  Display* display = XOpenDisplay(h.display().c_str());
+  ASSERT_NE(display, nullptr);
+  ignoreGoneWindows();
+  EXPECT_FALSE(shown(display, "智能Orvane")) << "started hidden";
+
+  const pid_t second = h.startShell({}, ShellOptions{.besideShell = first});
+  int status = -1;
+  for (int i = 0; i < 100 && !h.exited(second, &status); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(h.shellLog().find("智能Orvane已在运行（进程 "), std::string::npos) << h.shellLog();
+  EXPECT_NE(h.shellLog().find("），已请它显示窗口\n"), std::string::npos) << h.shellLog();
+
+  bool visible = false;
+  for (int i = 0; i < 100 && !visible; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    visible = shown(display, "智能Orvane");
+  }
+  EXPECT_TRUE(visible) << "the running copy's window did not come up";
+  EXPECT_FALSE(h.exited(first));
+  XCloseDisplay(display);
 }
 
 }  // namespace

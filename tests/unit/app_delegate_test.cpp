@@ -1,6 +1,9 @@
 #include "app/app_delegate.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "app/menus.h"
 #include "engine/shop_monitor.h"
@@ -122,31 +125,88 @@ TEST_F(AppDelegateTest, ShowWindowFlagHandOver) {
   scheduler.advance(1);
   EXPECT_EQ(window.presented, 0);
 
-  // A second launch with the data folder and without "--hidden" leaves the flag.
-  handOver(parseLaunchArgs({"http://127.0.0.1:9/", dir.str()}));
+  // A second launch with the data folder and without "--hidden" leaves the flag, and the
+  // request in the runtime folder beside it: the window is shown once for the two.
+  EXPECT_TRUE(handOver(parseLaunchArgs({"http://127.0.0.1:9/", dir.str()}), requestFolder()));
   ASSERT_TRUE(dir.exists(".show-window"));
+  ASSERT_TRUE(std::filesystem::exists(requestFolder() + "/show-window"));
   const auto aboutsBefore = to("/api/about").size();
   scheduler.advance(0.5);
   EXPECT_FALSE(dir.exists(".show-window"));
+  EXPECT_FALSE(std::filesystem::exists(requestFolder() + "/show-window"));
   EXPECT_EQ(window.presented, 1);
   EXPECT_EQ(to("/api/about").size(), aboutsBefore + 1) << "not connected: a fresh wait starts";
 
   http.answerAll(200, "{}");
   ASSERT_TRUE(d->link().connected());
-  handOver(parseLaunchArgs({"http://127.0.0.1:9/", dir.str()}));
+  // The data folder's flag alone still works (an older second copy leaves only that one).
+  handOver(parseLaunchArgs({"http://127.0.0.1:9/", dir.str()}), "");
   const auto aboutsConnected = to("/api/about").size();
   scheduler.advance(0.5);
   EXPECT_EQ(window.presented, 2);
   EXPECT_EQ(to("/api/about").size(), aboutsConnected) << "connected: no new wait";
 }
 
-TEST_F(AppDelegateTest, HandOverLeavesNoFlagWhenHiddenOrWithoutDataFolder) {
-  handOver(parseLaunchArgs({"http://127.0.0.1:9/", dir.str(), "", "--hidden"}));
+TEST_F(AppDelegateTest, AStartWithoutArgumentsReachesACopyWithoutDataFolder) {
+  auto d = launch({"http://127.0.0.1:9/", "", "", "--hidden"});
+  EXPECT_TRUE(handOver(parseLaunchArgs({}), requestFolder()));
+  EXPECT_EQ(std::filesystem::status(requestFolder()).permissions(), std::filesystem::perms::owner_all);
+  scheduler.advance(0.5);
+  EXPECT_EQ(window.presented, 1);
+  scheduler.advance(5);
+  EXPECT_EQ(window.presented, 1) << "one request shows the window once";
+}
+
+TEST_F(AppDelegateTest, HandOverLeavesNothingWhenHidden) {
+  EXPECT_FALSE(handOver(parseLaunchArgs({"http://127.0.0.1:9/", dir.str(), "", "--hidden"}), requestFolder()));
   EXPECT_FALSE(dir.exists(".show-window"));
-  handOver(parseLaunchArgs({"http://127.0.0.1:9/"}));
+  EXPECT_FALSE(std::filesystem::exists(requestFolder()));
+  EXPECT_FALSE(handOver(parseLaunchArgs({"http://127.0.0.1:9/"}), ""));
   EXPECT_FALSE(std::filesystem::exists("/.show-window"));
-  handOver(parseLaunchArgs({"http://127.0.0.1:9/", (dir.path() / "missing").string()}));
+  handOver(parseLaunchArgs({"http://127.0.0.1:9/", (dir.path() / "missing").string()}), "");
   EXPECT_FALSE(dir.exists("missing")) << "a missing data folder is not created";
+}
+
+// Whatever sits at the request folder's place that is not a folder of ours is left alone: a
+// link (to a folder of ours or not), a file, a FIFO.
+TEST(ShowRequest, RefusesWhatIsNoFolderOfOurs) {
+  namespace fs = std::filesystem;
+  TempDir root;
+  fs::create_directory(root.path() / "target");
+  const std::string link = (root.path() / "link").string();
+  fs::create_directory_symlink(root.path() / "target", link);
+  EXPECT_FALSE(leaveShowRequest(link));
+  EXPECT_FALSE(fs::exists(root.path() / "target" / "show-window"));
+  root.write("target/show-window", "");
+  EXPECT_FALSE(takeShowRequest(link));
+  EXPECT_TRUE(fs::exists(root.path() / "target" / "show-window"));
+
+  root.write("file", "x");
+  EXPECT_FALSE(leaveShowRequest((root.path() / "file").string()));
+  ASSERT_EQ(::mkfifo((root.path() / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(leaveShowRequest((root.path() / "fifo").string()));
+  EXPECT_FALSE(leaveShowRequest(""));
+  EXPECT_FALSE(takeShowRequest(""));
+
+  // A folder of ours that others could write to is tightened first; a FIFO in the flag's place
+  // does not hold the second start up.
+  const fs::path open = root.path() / "open";
+  fs::create_directory(open);
+  fs::permissions(open, fs::perms::all);
+  ASSERT_EQ(::mkfifo((open / "show-window").c_str(), 0600), 0);
+  EXPECT_FALSE(leaveShowRequest(open.string()));
+  EXPECT_EQ(fs::status(open).permissions(), fs::perms::owner_all);
+  EXPECT_TRUE(takeShowRequest(open.string()));
+  EXPECT_TRUE(leaveShowRequest(open.string()));
+  EXPECT_TRUE(takeShowRequest(open.string()));
+  EXPECT_FALSE(takeShowRequest(open.string())) << "taken once";
+}
+
+TEST(ShowRequest, TheLineASecondStartSays) {
+  EXPECT_EQ(handOverMessage({1234}, false, true), "智能Orvane已在运行（进程 1234），已请它显示窗口");
+  EXPECT_EQ(handOverMessage({12, 34}, true, false), "智能Orvane已在运行（进程 12、34），这次是 --hidden 启动，不打扰它");
+  EXPECT_EQ(handOverMessage({7}, false, false),
+            "智能Orvane已在运行（进程 7），但没能请它显示窗口（运行时文件夹和数据文件夹都不能用）");
 }
 
 TEST(LaunchArgs, PositionsAndDefaults) {

@@ -96,14 +96,18 @@ public:
                               .http = http,
                               .desktop = desktop,
                               .makeMainWindow = [this](AppDelegate&) { return std::make_unique<FakeWindow>(window); },
-                              .portWatcher = &fileWatcher},
+                              .portWatcher = &fileWatcher,
+                              .showRequestFolder = requestFolder()},
         parseLaunchArgs(args));
     d->applicationDidFinishLaunching();
     return d;
   }
   std::vector<const FakeHttp::Sent*> to(const std::string& path) { return http.to(path); }
+  // The show-request folder of the delegates launched here (not made until a request).
+  std::string requestFolder() const { return (runtime.path() / "orvane-shell").string(); }
 
   TempDir dir;
+  TempDir runtime;
   VirtualScheduler scheduler;
   FakeHttp http;
   FakeDesktop desktop;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/app_delegate.h"
+#include "app/autostart.h"
 #include "app/gtk/gtk_main_window.h"
 #include "app/gtk/menus_gtk.h"
 #include "app/quit_restart.h"
@@ -99,8 +100,10 @@ int runShell(int argc, char** argv) {
     return 0;
   }
 
-  if (!runningCopies(executableName, ::getpid()).empty()) {
-    handOver(launch);
+  if (const auto others = runningCopies(executableName, ::getpid()); !others.empty()) {
+    const bool asked = handOver(launch, showRequestFolder());
+    std::fprintf(stderr, "%s\n",
+                 handOverMessage(std::vector<long>(others.begin(), others.end()), launch.hiddenArg, asked).c_str());
     return 0;
   }
 
@@ -156,7 +159,8 @@ int runShell(int argc, char** argv) {
                               p.makeWindow = makeGtkToolWindow;
                               p.openPopup = openPopupWindow;
                               return p;
-                            }},
+                            },
+                            showRequestFolder(), autostartPath(), autostartProgram()},
       launch);
   g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* a, gpointer data) {
                      auto* s = static_cast<Shell*>(data);

@@ -118,9 +118,15 @@ void GtkAppControl::setMenuBar(const std::vector<Menu>& menus, CommandHandler on
         continue;
       }
       const std::string name = "cmd-" + row.command;
-      if (row.kind == MenuRow::Kind::action &&
-          g_action_map_lookup_action(G_ACTION_MAP(app_), name.c_str()) == nullptr) {
-        GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
+      GAction* existing = g_action_map_lookup_action(G_ACTION_MAP(app_), name.c_str());
+      // A row with a check mark is an action with a state; the delegate sets it by drawing
+      // the menu again.
+      if (existing != nullptr && row.checked)
+        g_simple_action_set_state(G_SIMPLE_ACTION(existing), g_variant_new_boolean(*row.checked));
+      if (row.kind == MenuRow::Kind::action && existing == nullptr) {
+        GSimpleAction* action =
+            row.checked ? g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(*row.checked))
+                        : g_simple_action_new(name.c_str(), nullptr);
         g_signal_connect_data(action, "activate", G_CALLBACK(&onActivate),
                               new Route{onCommand_, row.command, app_},
                               +[](gpointer data, GClosure*) { delete static_cast<Route*>(data); },
