@@ -143,6 +143,8 @@ TEST(MainWindowE2E, TheShellDrawsItsSplashItselfAndItGivesWayToTheServicePage) {
   Display* display = XOpenDisplay(h.display().c_str());
   ASSERT_TRUE(display);
   ASSERT_TRUE(waitForScreen(display, showsSplash, seconds(20))) << "no splash on the screen\n" << h.shellLog();
+  // Docks tie the window to the desktop entry, its badge and quick list by the window's class.
+  EXPECT_EQ(windowClass(display, windowNamed(display, "智能Orvane")), "org.orvane.Shell/org.orvane.Shell");
 
   // The web process starts at launch, and the splash runs without it: with every web process
   // of the shell stopped, its bar still moves.
