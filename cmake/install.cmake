@@ -42,4 +42,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "hicolor-icon-theme")
 # notify-send: the notifications' way out when no notification server answers.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libnotify-bin")
+set(ORV_CPACK_TOOLS ${PROJECT_BINARY_DIR}/cpack-tools)
+file(CONFIGURE OUTPUT ${ORV_CPACK_TOOLS}/file CONTENT "#!/bin/sh\nexec /usr/bin/file --raw \"$@\"\n")
+file(CHMOD ${ORV_CPACK_TOOLS}/file PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_project.cmake.in ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake
+               @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
 include(CPack)
