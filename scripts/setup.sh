@@ -12,6 +12,9 @@ packages=(
   libxtst-dev
   xvfb xauth dbus dbus-bin dbus-daemon gnome-keyring libsecret-tools libnotify-bin
   openbox
+  # The icon's PNGs; checking the desktop entry and metainfo; the Debian package and its dependencies.
+  librsvg2-bin
+  appstream desktop-file-utils dpkg-dev file
   fonts-noto-cjk ca-certificates locales util-linux
   clang libclang-rt-14-dev
 )

@@ -118,10 +118,19 @@ window.addEventListener('load', function () {
   EXPECT_EQ(names.find("页面自己的标题"), std::string::npos) << names;
 }
 
-// The centre of the main window as the screen shows it.
+// The centre of the main window as the screen shows it: tall enough for the splash's icon, texts
+// and running bar.
 std::vector<Rgb8> windowCentre(Display* display) {
   const Window window = windowNamed(display, "智能Orvane");
-  return window ? centrePixels(display, window, 400, 200) : std::vector<Rgb8>{};
+  return window ? centrePixels(display, window, 400, 320) : std::vector<Rgb8>{};
+}
+
+// The application icon on the splash: the upper part of its ground is a lighter, bluer navy
+// than the splash's own.
+bool showsIcon(const std::vector<Rgb8>& pixels) {
+  std::size_t n = 0;
+  for (const Rgb8& p : pixels) n += p.b > 120 && p.b > p.r + 70;
+  return n >= 1000;
 }
 
 template <typename Shows>
@@ -143,6 +152,9 @@ TEST(MainWindowE2E, TheShellDrawsItsSplashItselfAndItGivesWayToTheServicePage) {
   Display* display = XOpenDisplay(h.display().c_str());
   ASSERT_TRUE(display);
   ASSERT_TRUE(waitForScreen(display, showsSplash, seconds(20))) << "no splash on the screen\n" << h.shellLog();
+  // Docks tie the window to the desktop entry, its badge and quick list by the window's class.
+  EXPECT_EQ(windowClass(display, windowNamed(display, "智能Orvane")), "org.orvane.Shell/org.orvane.Shell");
+  EXPECT_TRUE(showsIcon(windowCentre(display))) << "no application icon on the splash";
 
   // The web process starts at launch, and the splash runs without it: with every web process
   // of the shell stopped, its bar still moves.

@@ -35,6 +35,16 @@ inline std::string windowName(Display* display, Window window) {
   return name;
 }
 
+// A window's WM_CLASS as "instance/class"; "" when it has none.
+inline std::string windowClass(Display* display, Window window) {
+  XClassHint hint{};
+  if (!window || !XGetClassHint(display, window, &hint)) return "";
+  std::string both = std::string(hint.res_name ? hint.res_name : "") + "/" + (hint.res_class ? hint.res_class : "");
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return both;
+}
+
 // A top-level window whose name begins with `prefix`, the topmost such; 0 when there is none.
 inline Window windowNamed(Display* display, const std::string& prefix) {
   Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;

@@ -165,7 +165,7 @@ TEST_F(StatusBusTest, LauncherEntrySendsCountAndQuicklist) {
   FakeDesktopServices desktop(address(), false, false);
   std::vector<std::string> commands;
   {
-    UnityLauncher launcher("orvane-shell.desktop");
+    UnityLauncher launcher("org.orvane.Shell.desktop");
     launcher.setQuicklist({MenuRow::action("打开窗口", "showWindow"),
                            MenuRow::action("客服消息", "openChat")},
                           [&](const std::string& c) { commands.push_back(c); });
@@ -176,7 +176,7 @@ TEST_F(StatusBusTest, LauncherEntrySendsCountAndQuicklist) {
         << desktop.launcherUpdates[1];
     EXPECT_NE(desktop.launcherUpdates[1].find("'count-visible': <true>"), std::string::npos);
     EXPECT_NE(desktop.launcherUpdates[2].find("'count-visible': <false>"), std::string::npos);
-    EXPECT_NE(desktop.launcherUpdates[2].find("application://orvane-shell.desktop"),
+    EXPECT_NE(desktop.launcherUpdates[2].find("application://org.orvane.Shell.desktop"),
               std::string::npos);
 
     GDBusConnection* own = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);

@@ -10,10 +10,12 @@
 #include <memory>
 
 #include "app/app_delegate.h"
+#include "app/app_info.h"
 #include "app/autostart.h"
 #include "app/gtk/gtk_main_window.h"
 #include "app/gtk/menus_gtk.h"
 #include "app/quit_restart.h"
+#include "platform/linux/app_icon.h"
 #include "platform/linux/fd_notifier.h"
 #include "platform/linux/gio_file_watcher.h"
 #include "platform/linux/glib_scheduler.h"
@@ -72,7 +74,7 @@ struct Shell {
   FdNotifier notifier;
   GioFileWatcher fileWatcher;
   // Docks match the badge and the quick list to the program by its desktop entry's name.
-  UnityLauncher launcher{"orvane-shell.desktop"};
+  UnityLauncher launcher{appDesktopId};
   std::unique_ptr<GtkAppControl> appControl;
   // One store of user defaults for the whole process: each instance rewrites the whole file.
   UserDefaults defaults{UserDefaults::standardPath()};
@@ -107,7 +109,11 @@ int runShell(int argc, char** argv) {
     return 0;
   }
 
-  // Our own running-copy rule decides about single instances, not D-Bus names.
+  // The windows' X11 class and Wayland app id come from the program name: docks match them to
+  // the desktop entry. No application id: our own running-copy rule decides about single
+  // instances, and an id would also sign the program up with the desktop's session manager,
+  // whose end of session would quit it without the full quit that saves the logins.
+  g_set_prgname(appId);
   GtkApplication* app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
   auto shell = std::make_unique<Shell>();
   Shell* s = shell.get();
@@ -167,6 +173,7 @@ int runShell(int argc, char** argv) {
                      if (s->delegate->monitor) return;  // activated again: already running
                      // Closing the last window never ends the process.
                      g_application_hold(G_APPLICATION(a));
+                     addAppIconsToTheme(gdk_display_get_default());
                      s->engine = makeWebkitEngine({}, {}, devTlsTrust());
                      PopupWindows::shared() = std::make_shared<PopupWindows>(s->engine, makeGtkPopupPort());
                      s->delegate->applicationDidFinishLaunching();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/linux/app_icon.h"
+
 namespace orv {
 namespace {
 
@@ -11,6 +13,8 @@ void addStyle() {
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider,
                                     ".orv-splash { background-color: #1F2A5C; color: #FFFFFF; font-size: 15px; }"
+                                    ".orv-splash .orv-icon { border-radius: 22px;"
+                                    "  box-shadow: 0 8px 28px rgba(0, 0, 0, 0.35); }"
                                     ".orv-splash .orv-name { font-size: 24px; font-weight: 600; letter-spacing: 2px;"
                                     "  margin-top: 6px; }"
                                     ".orv-splash .orv-status { color: rgba(255, 255, 255, 0.78); }"
@@ -69,10 +73,11 @@ GtkSplash::GtkSplash(std::function<void()> retry) : retry_(std::move(retry)) {
   gtk_widget_set_vexpand(column, TRUE);
   gtk_box_append(GTK_BOX(root_), column);
 
-  icon_ = gtk_picture_new();
+  // The application icon, compiled into the program.
+  icon_ = gtk_picture_new_for_resource(appIconResource(96).c_str());
+  gtk_widget_add_css_class(icon_, "orv-icon");
   gtk_widget_set_size_request(icon_, 96, 96);
   gtk_widget_set_halign(icon_, GTK_ALIGN_CENTER);
-  gtk_widget_set_visible(icon_, FALSE);
   gtk_box_append(GTK_BOX(column), icon_);
 
   name_ = gtk_label_new("");

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "app/app_info.h"
 #include "app/launch_args.h"
 #include "platform/linux/spawn.h"
 
@@ -57,8 +58,10 @@ bool standardCommand(GtkApplication* app, const std::string& command) {
   GtkWindow* window = activeWindow(app);
   if (edit(window, command)) return true;
   if (command == "about") {
-    gtk_show_about_dialog(window, "program-name", appName, "logo-icon-name", "orvane-shell",
-                          nullptr);
+    // Chinese whatever the locale; only the dialog's own buttons follow GTK's translations.
+    gtk_show_about_dialog(window, "title", "关于智能Orvane", "program-name", appName, "logo-icon-name",
+                          appId, "version", appVersion, "comments",
+                          "智能Orvane的桌面外壳：显示后台界面，让店铺后台一直开着、保持登录", nullptr);
   } else if (command == "hide") {
     GList* windows = gtk_application_get_windows(app);
     for (GList* l = windows; l != nullptr; l = l->next) gtk_window_minimize(GTK_WINDOW(l->data));

@@ -1,4 +1,5 @@
 #include "platform/linux/fd_notifier.h"
+#include "app/app_info.h"
 #include "platform/linux/session_bus.h"
 #include "util/text.h"
 
@@ -166,7 +167,7 @@ void FdNotifier::post(const Notification& n) {
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string("message-new-instant"));
-  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("orvane-shell"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(appId));
   // The summary is plain text by the protocol; the body is markup for servers that say so.
   const std::string title = madeValidUtf8(n.title);
   const std::string body = state_->bodyMarkup ? markupEscaped(madeValidUtf8(n.body)) : madeValidUtf8(n.body);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/app_icon.h"
 #include "platform/linux/dbus_menu.h"
 
 namespace orv {
@@ -50,17 +51,11 @@ constexpr const char* kIntrospection = R"(
   </interface>
 </node>)";
 
-// A shopping bag, drawn once: ARGB32 in network byte order, as the protocol wants.
+// The application icon (a shopping bag) at the tray's size: ARGB32 in network byte order, as the
+// protocol wants.
 GVariant* bagPixmap() {
-  std::vector<guchar> px(kIconSize * kIconSize * 4, 0);
-  auto put = [&](int x, int y) {
-    guchar* p = &px[(y * kIconSize + x) * 4];
-    p[0] = 0xFF, p[1] = 0x8A, p[2] = 0x8A, p[3] = 0x8A;
-  };
-  for (int y = 8; y < 20; ++y)
-    for (int x = 3; x < 19; ++x) put(x, y);
-  for (int y = 3; y < 8; ++y) put(7, y), put(14, y);
-  for (int x = 7; x <= 14; ++x) put(x, 3);
+  std::vector<guchar> px = appIconArgb(kIconSize);
+  if (px.size() != kIconSize * kIconSize * 4) px.assign(kIconSize * kIconSize * 4, 0);
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
   g_variant_builder_add(&list, "(ii@ay)", kIconSize, kIconSize,

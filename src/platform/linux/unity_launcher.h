@@ -10,7 +10,7 @@ namespace orv {
 
 class UnityLauncher : public LauncherEntry {
  public:
-  // `desktopId`: the file name of the program's desktop entry ("orvane-shell.desktop").
+  // `desktopId`: the file name of the program's desktop entry ("org.orvane.Shell.desktop").
   explicit UnityLauncher(std::string desktopId);
   ~UnityLauncher() override;
   UnityLauncher(const UnityLauncher&) = delete;
