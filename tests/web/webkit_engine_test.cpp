@@ -378,12 +378,14 @@ TEST_F(WebkitEngineTest, AFailedLoadShowsTheFailurePageUntilTheAddressOpens) {
   auto view = makeView(recorder, config);
   ASSERT_TRUE(loadAndWait(*view, *recorder, a.url("/plain")));
 
-  auto failOnce = [&] {
+  auto failOnce = [&](const std::function<void()>& start) {
     recorder->events.clear();
     recorder->errors.clear();
+    start();
     ASSERT_TRUE(spinUntil([&] { return !recorder->errors.empty(); }, 30.0));
     const WebError e = recorder->errors.back();
-    EXPECT_EQ(recorder->events, std::vector<std::string>{"provisional-failed"});
+    const std::vector<std::string> failed{"started", "provisional-failed"};
+    EXPECT_EQ(recorder->events, failed);
     EXPECT_FALSE(e.cancelled);
     EXPECT_EQ(e.problem, LoadProblem::Refused) << e.domain << " " << e.code << " " << e.message;
     EXPECT_EQ(e.url, address);
@@ -393,7 +395,7 @@ TEST_F(WebkitEngineTest, AFailedLoadShowsTheFailurePageUntilTheAddressOpens) {
       return text.ok && text.value.is_string() && text.value.get<std::string>().find("页面没有打开") != std::string::npos;
     }));
     test::spinFor(0.3);
-    EXPECT_TRUE(recorder->events.size() == 1) << "the failure page's own load is not the owner's";
+    EXPECT_EQ(recorder->events, failed) << "the failure page's own load is not the owner's";
     EXPECT_EQ(view->url(), "") << "the view shows no page of any site";
     ASSERT_TRUE(view->failedLoad());
     EXPECT_EQ(view->failedLoad()->url, address);
@@ -405,11 +407,9 @@ TEST_F(WebkitEngineTest, AFailedLoadShowsTheFailurePageUntilTheAddressOpens) {
     EXPECT_NE(text.find(loadProblemText(e)), std::string::npos) << text;
   };
 
-  view->load(address);
-  failOnce();
+  failOnce([&] { view->load(address); });
   // Reloading the failure page asks for the failed address again (still closed).
-  view->reload();
-  failOnce();
+  failOnce([&] { view->reload(); });
   // Page scripts that run in it report about:blank, never the failed address.
   for (const auto& at : posted) EXPECT_TRUE(at == a.url("/plain") || at == "about:blank") << at;
 
