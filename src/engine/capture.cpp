@@ -210,7 +210,8 @@ void ShopMonitor::addPageScripts(UserContent& content, bool captureOn, const Web
 
 void ShopMonitor::captured(const ScriptMessage& message) {
   auto sender = message.view.lock();
-  if (!sender) return;
+  // The failure page is no page of the site: whatever it posts is nobody's reading.
+  if (!sender || sender->failedLoad()) return;
   CaptureRoute route;
   route.now = shop.scheduler ? shop.scheduler->now() : 0;
   route.netLogAt = &engine.notes.netLogAt;

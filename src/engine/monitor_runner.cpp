@@ -9,6 +9,7 @@
 #include "engine/shop_monitor.h"
 #include "service/endpoints.h"
 #include "util/log.h"
+#include "util/text.h"
 #include "util/url.h"
 #include "web/page_scripts.h"
 
@@ -231,6 +232,24 @@ void ShopMonitor::finish() {
   request(endpoints::monitorDone, "POST", Json::object(), [self = weak_from_this()](Reply) {
     auto s = self.lock();
     if (s && s->shop.statusChanged) s->shop.statusChanged();
+  });
+}
+
+void ShopMonitor::pageFailed(const WebError& error) {
+  MonitorRun& run = engine.run;
+  if (!run.busy || !run.current || !shop.scheduler) return;
+  if (run.pageTimer) shop.scheduler->cancel(*run.pageTimer);
+  run.pageTimer.reset();
+  const double gap = monitor::pageSeconds(*run.current, "gap", monitor::defaultGap);
+  run.current.reset();
+  run.caps.clear();
+  run.capBytes = 0;
+  // The probe still shows the page before this one: nothing of it may be read as this page.
+  if (run.probe) run.probe->loadHtml("", "");
+  logLine("monitor page did not open: " + firstCharacters(error.url, 200) + ": " + error.message);
+  shop.scheduler->after(gap, [self = weak_from_this(), gen = run.gen] {
+    auto s = self.lock();
+    if (s && s->engine.run.busy && s->engine.run.gen == gen) s->next();
   });
 }
 

@@ -179,6 +179,9 @@ public:
   void collect();
   void finish();
   void pageLoaded();
+  // The current page's load failed: it is not read and nothing is posted for it; the run goes
+  // on with the next page after the page's gap.
+  void pageFailed(const WebError& error);
   // Holds idle sleep off while the engine works, until released. The token is kept even where
   // the desktop cannot take the hold, so the engine's bookkeeping does not depend on it.
   ActivityToken holdAwake(const std::string& reason);
@@ -240,6 +243,8 @@ public:
   // Shop web view events (engine/web_events.cpp): the delegate of every shop tab and of the
   // probe. Navigation and response decisions are the navigation guard's.
   void loadFinished(WebView& view) override;
+  // A shop tab whose page did not open shows the failure page in its place (a load stopped on
+  // purpose shows nothing); the probe's page counts as not loaded.
   void provisionalLoadFailed(WebView& view, const WebError& error) override;
   void loadFailed(WebView& view, const WebError& error) override;
   // A shop tab whose web process crashed loads its page again (a few times in ten minutes at

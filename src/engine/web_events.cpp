@@ -3,10 +3,12 @@
 #include "guards/popup_windows.h"
 #include "service/endpoints.h"
 #include "shops/catalog.h"
+#include "shops/failure_page.h"
 #include "shops/tab_address.h"
 #include "util/files.h"
 #include "util/log.h"
 #include "util/percent.h"
+#include "util/text.h"
 #include "util/url.h"
 
 namespace orv {
@@ -33,14 +35,15 @@ bool feigeHost(const std::string& address) {
   return url && url->host().starts_with("im.");
 }
 
-// Runs `op` with the monitor and the view after `delay`, when both still exist.
+// Runs `op` with the monitor and the view after `delay`, when both still exist and the view
+// still shows a page: the failure page of a later load is nothing to check or pick in.
 template <typename Op>
 void laterWith(ShopMonitor& m, WebView& view, double delay, Op op) {
   if (!m.shop.scheduler) return;
   m.shop.scheduler->after(delay, [self = m.weak_from_this(), weakView = view.weak_from_this(), op] {
     auto s = self.lock();
     auto w = weakView.lock();
-    if (s && w) op(*s, *w);
+    if (s && w && !w->failedLoad()) op(*s, *w);
   });
 }
 
@@ -88,7 +91,18 @@ void ShopMonitor::webProcessCrashed(WebView& view) {
 }
 
 void ShopMonitor::provisionalLoadFailed(WebView& view, const WebError& error) {
-  if (!error.cancelled && engine.run.probe && engine.run.probe.get() == &view) pageLoaded();
+  if (error.cancelled) return;
+  if (engine.run.probe && engine.run.probe.get() == &view) {
+    pageLoaded();
+    pageFailed(error);
+    return;
+  }
+  const std::string key = keyOf(&view);
+  if (key.empty()) return;
+  // Without it the tab would stay blank, or keep showing the page before, with no word.
+  view.showFailurePage(failurePageHtml(error.url, error), FailedLoad{error.url, error});
+  logLine("shop tab " + key + " did not open " + firstCharacters(error.url, 200) + ": " + error.message);
+  if (key == webState.currentKey) showStates();
 }
 
 void ShopMonitor::loadFailed(WebView& view, const WebError&) {

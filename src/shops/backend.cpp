@@ -5,13 +5,17 @@
 #include "service/endpoints.h"
 #include "shops/bars_model.h"
 #include "shops/catalog.h"
+#include "shops/failure_page.h"
 #include "util/log.h"
 
 namespace orv {
 namespace {
 
 TabView tabView(const ShopMonitor& m) {
-  return {m.ui.shownKeys, m.webState.currentKey, m.tabs.extras, m.tabs.tabLabels, m.ui.siteStates};
+  std::string notOpened;
+  if (auto it = m.webState.webs.find(m.webState.currentKey); it != m.webState.webs.end() && it->second)
+    if (auto failed = it->second->failedLoad()) notOpened = loadProblemText(failed->error);
+  return {m.ui.shownKeys, m.webState.currentKey, m.tabs.extras, m.tabs.tabLabels, m.ui.siteStates, notOpened};
 }
 
 }  // namespace

@@ -55,6 +55,8 @@ std::vector<std::string> shopKeys(const TabView& v, const std::string& plat) {
 
 std::string stateLine(const TabView& v) {
   const std::string& key = v.currentKey;
+  // The tab shows no page of its site: nothing can be said about its login.
+  if (!v.notOpened.empty()) return "页面没有打开：" + v.notOpened;
   if (const ExtraTab* x = findExtra(v.extras, key))
     return std::string(x->own ? "这家店单独登录" : "和其他界面共用登录") + "，登录后一直保持";
   std::string line = key == "im" ? "飞鸽只离线读历史会话，不接待客户。" : "";

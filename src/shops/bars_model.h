@@ -20,6 +20,8 @@ struct TabView {
   const std::vector<ExtraTab>& extras;
   const TabLabels& tabLabels;
   const std::map<std::string, std::string>& siteStates;
+  // Why the current tab's page did not open, while it shows the failure page; "" otherwise.
+  std::string notOpened = {};
 };
 
 const ExtraTab* findExtra(const std::vector<ExtraTab>& extras, const std::string& key);

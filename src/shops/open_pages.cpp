@@ -10,7 +10,9 @@
 namespace orv {
 namespace {
 
-bool blank(const WebView& w) { return w.url().empty(); }
+// Never loaded a page. A tab showing the failure page is not blank: it keeps the address that
+// did not open, for "重试" and the reload button.
+bool blank(const WebView& w) { return w.url().empty() && !w.failedLoad(); }
 
 // A shop tab the service has just made shows up in its tab list a moment later.
 constexpr double newShopTabRetry = 2.5;

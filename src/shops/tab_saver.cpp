@@ -62,7 +62,9 @@ void ShopMonitor::parkTab(const std::string& key) {
   auto it = webState.webs.find(key);
   if (it == webState.webs.end()) return;
   const std::shared_ptr<WebView> view = it->second;
-  if (auto url = Url::parse(view->url()); url && url->scheme().rfind("http", 0) == 0)
+  // A tab showing the failure page comes back to the address that did not open.
+  const auto failed = view->failedLoad();
+  if (auto url = Url::parse(failed ? failed->url : view->url()); url && url->scheme().rfind("http", 0) == 0)
     memory.parked[key] = url->str();
   view->stop();
   if (ui.backendWindow) ui.backendWindow->removeWeb(*view);

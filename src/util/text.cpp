@@ -50,4 +50,22 @@ std::string firstCharacters(std::string_view utf8, std::size_t count) {
   return valid.substr(0, static_cast<std::size_t>(end - valid.c_str()));
 }
 
+std::string htmlEscaped(std::string_view text) {
+  const std::string valid = madeValidUtf8(text);
+  std::string out;
+  out.reserve(valid.size());
+  for (char c : valid) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      case '\0': out += "\uFFFD"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace orv

@@ -18,6 +18,10 @@ std::string madeValidUtf8(std::string_view text);
 // Invalid bytes are replaced by U+FFFD first, so the answer is always valid UTF-8.
 std::string firstCharacters(std::string_view utf8, std::size_t count);
 
+// Text made safe to stand in HTML, as element content or a quoted attribute value: & < > " '
+// become character references, invalid UTF-8 and NUL become U+FFFD.
+std::string htmlEscaped(std::string_view text);
+
 // Letters A to Z made lower case; every other byte as it is (host names, paths, policy words).
 std::string asciiLower(std::string_view text);
 

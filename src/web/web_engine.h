@@ -22,6 +22,17 @@ namespace orv {
 
 class WebView;
 
+// What kind of trouble stopped a load, as far as the engine's error says.
+enum class LoadProblem {
+  Other,             // see the engine's message
+  Refused,           // nothing listens at that address (connection refused)
+  HostNotFound,      // the name does not resolve
+  TimedOut,          // no answer in time
+  Certificate,       // the site's TLS certificate is not trusted
+  TooManyRedirects,  // the site sends the request round in circles
+  NetworkDown,       // no route to the network or the host
+};
+
 struct WebError {
   std::string domain;  // the engine's error domain, for diagnostics
   int code = 0;        // the engine's code within that domain
@@ -30,6 +41,15 @@ struct WebError {
   // over). Owners usually ignore these.
   bool cancelled = false;
   bool timedOut = false;
+  LoadProblem problem = LoadProblem::Other;
+  std::string url;  // for a failed load: the address that did not open
+};
+
+// A main-frame load that failed before anything of its page showed, while the view shows its
+// owner's page about it in place of that page (WebView::showFailurePage).
+struct FailedLoad {
+  std::string url;
+  WebError error;
 };
 
 // What an evaluation gives: a JSON value (undefined becomes null) or an error text.
@@ -230,10 +250,19 @@ public:
   virtual void reloadFromOrigin() = 0;
   virtual void stop() = 0;
   virtual bool isLoading() const = 0;
-  virtual std::string url() const = 0;  // "" before the first load
+  // "" before the first load, and while the view shows a failure page: it then shows no
+  // page of any site.
+  virtual std::string url() const = 0;
   virtual std::string title() const = 0;
   virtual double zoom() const = 0;
   virtual void setZoom(double zoom) = 0;
+
+  // Shows `html` (a local page: nothing in it counts as the site's) in place of the page that
+  // did not open. The delegate hears nothing of that page's own load. From then until another
+  // page commits, url() is "" and failedLoad() names the load; reload() and reloadFromOrigin()
+  // load the failed address again. Back and forward see the failed address, not this page.
+  virtual void showFailurePage(const std::string& html, const FailedLoad& failed) = 0;
+  virtual std::optional<FailedLoad> failedLoad() const = 0;
 
   // Runs a script in the main frame, in the page's world ("") or a named isolated world.
   virtual void evaluate(const std::string& script, const std::string& world, ScriptDone done) = 0;

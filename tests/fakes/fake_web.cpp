@@ -88,9 +88,20 @@ void FakeWebView::evaluateInFrame(const FrameHandle& frame, const std::string& s
   });
 }
 
+void FakeWebView::reload() {
+  ++reloads;
+  if (failure) loads.push_back(failure->url), loadTimeouts.push_back(std::nullopt);
+}
+
+void FakeWebView::reloadFromOrigin() {
+  ++originReloads;
+  if (failure) loads.push_back(failure->url), loadTimeouts.push_back(std::nullopt);
+}
+
 void FakeWebView::finishLoad(const std::string& url, const std::string& title) {
   auto keep = shared_from_this();
   currentUrl = url;
+  failure.reset();
   loading = true;
   if (auto d = delegate()) d->loadStarted(*this);
   if (auto d = delegate()) d->loadCommitted(*this);

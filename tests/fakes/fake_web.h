@@ -55,14 +55,14 @@ public:
   void setDelegate(std::weak_ptr<WebViewDelegate> delegate) override { delegate_ = std::move(delegate); }
   void load(const std::string& url, std::optional<double> timeoutSeconds) override;
   void loadHtml(const std::string& html, const std::string& baseUrl) override;
-  void reload() override { ++reloads; }
-  void reloadFromOrigin() override { ++originReloads; }
+  void reload() override;
+  void reloadFromOrigin() override;
   void stop() override {
     ++stops;
     loading = false;
   }
   bool isLoading() const override { return loading; }
-  std::string url() const override { return currentUrl; }
+  std::string url() const override { return failure ? "" : currentUrl; }
   std::string title() const override { return currentTitle; }
   double zoom() const override { return zoomLevel; }
   void setZoom(double zoom) override { zoomLevel = zoom; }
@@ -70,9 +70,15 @@ public:
   void evaluate(const std::string& script, const std::string& world, ScriptDone done) override;
   void evaluateInFrame(const FrameHandle& frame, const std::string& script, ScriptDone done) override;
   void endProcess() override { ++processEnds; }
+  void showFailurePage(const std::string& html, const FailedLoad& failed) override {
+    failurePages.push_back(html);
+    failure = failed;
+  }
+  std::optional<FailedLoad> failedLoad() const override { return failure; }
 
   // ---- what the test drives ----
-  // The page finished loading `url` (the load started, committed and finished).
+  // The page finished loading `url` (the load started, committed and finished); a failure
+  // page it showed is gone.
   void finishLoad(const std::string& url, const std::string& title = "");
   void failLoad(const WebError& error, bool provisional = true);
   void setTitle(const std::string& title);
@@ -108,6 +114,8 @@ public:
   bool loading = false;
   double zoomLevel = 1.0;
   int reloads = 0, originReloads = 0, stops = 0, processEnds = 0;
+  std::vector<std::string> failurePages;  // the HTML of every failure page shown
+  std::optional<FailedLoad> failure;      // the one shown now
 
 private:
   Scheduler& scheduler_;

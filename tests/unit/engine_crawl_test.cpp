@@ -135,6 +135,42 @@ TEST_F(EngineCrawl, AThreeStepCrawl) {
   EXPECT_TRUE(m.engine.crawls.main->caps.empty()) << "an idle tab's captures are dropped";
 }
 
+TEST_F(EngineCrawl, ATabShowingTheFailurePageIsNoPageToRead) {
+  auto& m = monitor();
+  m.startCrawl();
+  const std::string page = "https://compass.jinritemai.com/shop";
+  ASSERT_TRUE(reply(stepPath, R"j({"tab":"compass","open":"https://compass.jinritemai.com/shop","delay":0})j"));
+  auto tab = fake("compass");
+  ASSERT_TRUE(tab);
+  WebError refused;
+  refused.problem = LoadProblem::Refused;
+  refused.url = page;
+  tab->failLoad(refused);
+  ASSERT_TRUE(tab->failure);
+  // Whatever the failure page would post is nobody's capture.
+  capture(tab, "https://compass.jinritemai.com/api/a", R"j({"n":1})j");
+  scheduler.advance(1.5);
+  ASSERT_EQ(steps(), 2u);
+  EXPECT_EQ(lastStep()["url"], "") << "no page, no address";
+  EXPECT_TRUE(lastStep()["caps"].empty());
+
+  // A script step is not run in it; the same address asked again is loaded again.
+  ASSERT_TRUE(reply(stepPath, R"j({"open":"https://compass.jinritemai.com/shop","js":"readIt()","delay":1})j"));
+  EXPECT_EQ(tab->loads, (std::vector<std::string>{page, page}));
+  tab->answers["readIt()"] = ScriptResult{true, "from the failure page", ""};
+  scheduler.advance(1);
+  EXPECT_EQ(count(tab, "readIt()"), 0);
+  ASSERT_EQ(steps(), 3u);
+  EXPECT_EQ(lastStep()["result"], "");
+
+  // Once the page opens, it is read as usual.
+  tab->finishLoad(page);
+  ASSERT_TRUE(reply(stepPath, R"j({"js":"readIt()","delay":0})j"));
+  scheduler.advance(1.5);
+  EXPECT_EQ(count(tab, "readIt()"), 1);
+  EXPECT_EQ(lastStep()["url"], page);
+}
+
 TEST_F(EngineCrawl, KicksRestartOnlyAStalledCrawl) {
   auto& m = monitor();
   m.kickCrawl();

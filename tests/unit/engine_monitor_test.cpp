@@ -187,6 +187,39 @@ TEST_F(EngineMonitor, InvalidPagesAreSkippedWithoutIngest) {
   EXPECT_TRUE(to("/api/native/monitor/ingest").empty());
 }
 
+TEST_F(EngineMonitor, APageThatDoesNotOpenIsNeitherReadNorPosted) {
+  auto& m = monitor();
+  startRun(R"j({"due":true,"extract":"readIt()","pages":[{"url":"https://fxg.jinritemai.com/1","gap":3,"id":1},
+           {"url":"https://fxg.jinritemai.com/2","id":2}]})j");
+  auto p = probe();
+  p->answers[textLength()] = okResult(4000);
+  scheduler.advance(4);
+  // A load stopped on purpose is no failure: the page stays current.
+  WebError cancelled;
+  cancelled.cancelled = true;
+  p->failLoad(cancelled);
+  EXPECT_TRUE(m.engine.run.current);
+
+  WebError refused;
+  refused.problem = LoadProblem::Refused;
+  refused.url = "https://fxg.jinritemai.com/1";
+  p->failLoad(refused);
+  EXPECT_FALSE(m.engine.run.current);
+  EXPECT_TRUE(p->failurePages.empty()) << "the probe shows no failure page";
+  ASSERT_EQ(p->htmlLoads.size(), 1u) << "what the probe showed before is dropped";
+  EXPECT_EQ(p->htmlLoads[0].first, "");
+  // The run goes on with the next page after the failed page's gap, as after a posted page.
+  scheduler.advance(2.9);
+  EXPECT_EQ(p->loads.size(), 1u);
+  scheduler.advance(0.1);
+  EXPECT_EQ(p->loads, (std::vector<std::string>{"https://fxg.jinritemai.com/1", "https://fxg.jinritemai.com/2"}));
+  scheduler.advance(12);
+  EXPECT_EQ(evaluationsOf("readIt()"), 1);
+  const auto ingests = bodiesTo("/api/native/monitor/ingest");
+  ASSERT_EQ(ingests.size(), 1u);
+  EXPECT_EQ(ingests[0]["page_id"], 2);
+}
+
 TEST_F(EngineMonitor, StopEndsTheRunAfterTheGapAndDoneRefreshesStatus) {
   auto& m = monitor();
   startRun(R"({"due":true,"pages":[{"url":"https://fxg.jinritemai.com/1","gap":2},

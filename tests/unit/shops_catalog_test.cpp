@@ -200,6 +200,8 @@ TEST(ShopsBars, StateLines) {
     std::map<std::string, std::string> states;
     if (!c.state.empty()) states[c.key] = c.state;
     EXPECT_EQ(stateLine({shown, c.key, extras, labels, states}), c.expected) << c.key << " " << c.state;
+    // While the tab shows the failure page, the line says so and claims no login.
+    EXPECT_EQ(stateLine({shown, c.key, extras, labels, states, "连不上"}), "页面没有打开：连不上") << c.key;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "shops/catalog.h"
+#include "shops/failure_page.h"
 #include "shops_test_fixture.h"
 
 namespace orv::test {
@@ -246,6 +247,58 @@ TEST_F(WebEvents, OnlyTheShownTabsLoadRedrawsTheBars) {
   EXPECT_EQ(win.draws, draws);
   tb->finishLoad(tbPage);
   EXPECT_EQ(win.draws, draws + 1);
+}
+
+TEST_F(WebEvents, APageThatDoesNotOpenShowsTheFailurePageInItsTab) {
+  auto& m = monitor();
+  m.openTab("tb");
+  auto view = fake("tb");
+  ASSERT_TRUE(view);
+  m.ui.siteStates["tb"] = "ok";
+  view->finishLoad(tbPage);
+  const std::string check = scriptCall(pageScript("login_check.js"), Json::array());
+  auto checks = [&] {
+    int n = 0;
+    for (const auto& e : view->evaluations) n += e.script == check;
+    return n;
+  };
+  ASSERT_EQ(win.stateLine, "这个界面已登录，会一直保持");
+
+  // Loads stopped on purpose (a newer load, a download, a policy answer) show nothing.
+  WebError cancelled;
+  cancelled.cancelled = true;
+  cancelled.url = tbPage;
+  view->failLoad(cancelled);
+  EXPECT_TRUE(view->failurePages.empty());
+
+  WebError refused;
+  refused.problem = LoadProblem::Refused;
+  refused.message = "Could not connect: Connection refused";
+  refused.url = "https://myseller.taobao.com/next.htm";
+  scheduler.advance(1);
+  view->failLoad(refused);
+  ASSERT_EQ(view->failurePages.size(), 1u);
+  EXPECT_NE(view->failurePages[0].find("https://myseller.taobao.com/next.htm"), std::string::npos);
+  EXPECT_NE(view->failurePages[0].find(loadProblemText(refused)), std::string::npos);
+  ASSERT_TRUE(view->failure);
+  EXPECT_EQ(view->failure->url, refused.url);
+  EXPECT_EQ(win.stateLine, "页面没有打开：" + loadProblemText(refused)) << "no login claimed";
+  scheduler.advance(5);
+  EXPECT_EQ(checks(), 0) << "the login check due after the earlier page finds no page";
+
+  // The reload button loads the address that did not open, not the tab's home page.
+  m.reloadCurrent();
+  EXPECT_EQ(view->loads.back(), refused.url);
+  view->finishLoad(refused.url);
+  EXPECT_FALSE(view->failure);
+  EXPECT_EQ(win.stateLine, "这个界面已登录，会一直保持");
+
+  // A tab that is not shown gets its page all the same, without repainting the state line.
+  auto other = tab("pdd", "https://mms.pinduoduo.com/");
+  const int draws = win.draws;
+  other->failLoad(refused);
+  EXPECT_EQ(other->failurePages.size(), 1u);
+  EXPECT_EQ(win.draws, draws);
 }
 
 // ---- Dialogs ----

@@ -9,6 +9,7 @@
 
 #include "fakes/temp_dir.h"
 #include "process_tree.h"
+#include "shops/failure_page.h"
 #include "util/url.h"
 #include "web/webkit/webkit_engine.h"
 #include "web/webkit/widget.h"
@@ -355,6 +356,82 @@ TEST_F(WebkitEngineTest, PoliciesSeeTheNavigationAndCanCancelIt) {
 
   view->setZoom(1.3);
   EXPECT_DOUBLE_EQ(view->zoom(), 1.3);
+}
+
+TEST_F(WebkitEngineTest, AFailedLoadShowsTheFailurePageUntilTheAddressOpens) {
+  // A port nobody listens on, until the server comes up on it below.
+  int port = 0;
+  {
+    LocalServer probe;
+    port = probe.port();
+  }
+  const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/shop?a=1&b=2";
+  auto content = std::make_shared<UserContent>();
+  std::vector<std::string> posted;  // where the page's user script ran
+  content->addHandler("orvtest", "", [&](const ScriptMessage& m) { posted.push_back(m.body.value("at", "")); });
+  content->addScript({"window.webkit.messageHandlers.orvtest.postMessage({at: location.href});",
+                      InjectionTime::DocumentEnd, false, ""});
+  auto recorder = std::make_shared<Recorder>();
+  recorder->onAction = [](const NavigationAction&) { return Policy::Allow; };
+  WebViewConfig config;
+  config.content = content;
+  auto view = makeView(recorder, config);
+  ASSERT_TRUE(loadAndWait(*view, *recorder, a.url("/plain")));
+
+  auto failOnce = [&](const std::function<void()>& start) {
+    recorder->events.clear();
+    recorder->errors.clear();
+    start();
+    ASSERT_TRUE(spinUntil([&] { return !recorder->errors.empty(); }, 30.0));
+    const WebError e = recorder->errors.back();
+    const std::vector<std::string> failed{"started", "provisional-failed"};
+    EXPECT_EQ(recorder->events, failed);
+    EXPECT_FALSE(e.cancelled);
+    EXPECT_EQ(e.problem, LoadProblem::Refused) << e.domain << " " << e.code << " " << e.message;
+    EXPECT_EQ(e.url, address);
+    view->showFailurePage(failurePageHtml(e.url, e), FailedLoad{e.url, e});
+    ASSERT_TRUE(spinUntil([&] {
+      auto text = evaluateAndWait(*view, "document.body ? document.body.innerText : ''");
+      return text.ok && text.value.is_string() && text.value.get<std::string>().find("页面没有打开") != std::string::npos;
+    }));
+    test::spinFor(0.3);
+    EXPECT_EQ(recorder->events, failed) << "the failure page's own load is not the owner's";
+    EXPECT_EQ(view->url(), "") << "the view shows no page of any site";
+    ASSERT_TRUE(view->failedLoad());
+    EXPECT_EQ(view->failedLoad()->url, address);
+    // The page's own address is no site's: scripts in it see about:blank and an opaque origin.
+    EXPECT_EQ(evaluateAndWait(*view, "location.href").value, "about:blank");
+    EXPECT_EQ(evaluateAndWait(*view, "self.origin").value, "null");
+    const auto text = evaluateAndWait(*view, "document.body.innerText").value.get<std::string>();
+    EXPECT_NE(text.find(address), std::string::npos) << text;
+    EXPECT_NE(text.find(loadProblemText(e)), std::string::npos) << text;
+  };
+
+  failOnce([&] { view->load(address); });
+  // Reloading the failure page asks for the failed address again (still closed).
+  failOnce([&] { view->reload(); });
+  // Page scripts that run in it report about:blank, never the failed address.
+  for (const auto& at : posted) EXPECT_TRUE(at == a.url("/plain") || at == "about:blank") << at;
+
+  // The server comes up; "重试" on the page opens the real page.
+  httplib::Server server;
+  server.Get("/shop", [](const httplib::Request&, httplib::Response& res) {
+    html(res, "<!doctype html><title>shop</title><p>the real page</p>");
+  });
+  ASSERT_TRUE(server.bind_to_port("127.0.0.1", port));
+  std::thread serving([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const int finished = recorder->finished;
+  evaluateAndWait(*view, "document.querySelector('a.retry').click()");
+  const bool opened = spinUntil([&] { return recorder->finished > finished; }, 30.0);
+  server.stop();
+  serving.join();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(view->url(), address);
+  EXPECT_FALSE(view->failedLoad());
+  EXPECT_TRUE(spinUntil([&] { return view->title() == "shop"; }));
+  ASSERT_FALSE(recorder->actions.empty());
+  EXPECT_EQ(recorder->actions.back().url, address) << "the link went through the owner's navigation policy";
 }
 
 TEST_F(WebkitEngineTest, NewWindowRequestsCarryOnlyTheSizeThePageAskedFor) {

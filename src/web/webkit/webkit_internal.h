@@ -15,6 +15,7 @@
 namespace orv::wk {
 
 WebError toWebError(const GError* error);
+LoadProblem problemOf(const GError* error);
 // Scheme and registrable domain (the host itself for an address); "" without a host.
 std::string siteOfUrl(const std::string& url);
 NavigationResponse toResponse(WebKitURIResponse* response, bool canShow, bool mainFrame);
@@ -91,12 +92,14 @@ public:
   void setDelegate(std::weak_ptr<WebViewDelegate> delegate) override { delegate_ = std::move(delegate); }
   void load(const std::string& url, std::optional<double> timeoutSeconds) override;
   void loadHtml(const std::string& html, const std::string& baseUrl) override;
-  void reload() override { webkit_web_view_reload(view_); }
-  void reloadFromOrigin() override { webkit_web_view_reload_bypass_cache(view_); }
+  void reload() override;
+  void reloadFromOrigin() override;
   void stop() override { webkit_web_view_stop_loading(view_); }
   bool isLoading() const override { return webkit_web_view_is_loading(view_); }
   std::string url() const override;
   std::string title() const override;
+  void showFailurePage(const std::string& html, const FailedLoad& failed) override;
+  std::optional<FailedLoad> failedLoad() const override { return failure_; }
   double zoom() const override { return webkit_web_view_get_zoom_level(view_); }
   void setZoom(double zoom) override { webkit_web_view_set_zoom_level(view_, zoom); }
   using WebView::evaluate;
@@ -168,6 +171,10 @@ private:
   bool committed_ = false;
   bool failed_ = false;
   bool timedOut_ = false;
+  // The failure page shown in place of a page that did not open, until another page commits.
+  std::optional<FailedLoad> failure_;
+  bool failurePending_ = false;  // its load was asked for and has not started
+  bool inFailurePage_ = false;   // the load under way is the failure page's own
   std::deque<bool> downloadKinds_;  // fromResponse, per Download answer not yet started
   std::optional<std::pair<std::string, double>> openFeatures_;  // window.open's text, when
 };

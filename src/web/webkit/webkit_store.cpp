@@ -89,7 +89,25 @@ WebError toWebError(const GError* error) {
       (error->domain == WEBKIT_POLICY_ERROR &&
        error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
       (error->domain == WEBKIT_DOWNLOAD_ERROR && error->code == WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+  out.problem = problemOf(error);
   return out;
+}
+
+LoadProblem problemOf(const GError* error) {
+  if (!error) return LoadProblem::Other;
+  if (error->domain == G_RESOLVER_ERROR) return LoadProblem::HostNotFound;
+  if (error->domain == G_TLS_ERROR) return LoadProblem::Certificate;
+  if (error->domain == SOUP_SESSION_ERROR && error->code == SOUP_SESSION_ERROR_TOO_MANY_REDIRECTS)
+    return LoadProblem::TooManyRedirects;
+  if (error->domain != G_IO_ERROR) return LoadProblem::Other;
+  switch (error->code) {
+    case G_IO_ERROR_CONNECTION_REFUSED: return LoadProblem::Refused;
+    case G_IO_ERROR_HOST_NOT_FOUND: return LoadProblem::HostNotFound;
+    case G_IO_ERROR_TIMED_OUT: return LoadProblem::TimedOut;
+    case G_IO_ERROR_NETWORK_UNREACHABLE:
+    case G_IO_ERROR_HOST_UNREACHABLE: return LoadProblem::NetworkDown;
+    default: return LoadProblem::Other;
+  }
 }
 
 NavigationResponse toResponse(WebKitURIResponse* response, bool canShow, bool mainFrame) {

@@ -135,6 +135,7 @@ WebkitView::~WebkitView() {
 }
 
 void WebkitView::load(const std::string& url, std::optional<double> timeoutSeconds) {
+  failurePending_ = false;
   if (timeoutSource_) g_source_remove(timeoutSource_), timeoutSource_ = 0;
   webkit_web_view_load_uri(view_, url.c_str());
   if (!timeoutSeconds) return;
@@ -154,10 +155,32 @@ void WebkitView::load(const std::string& url, std::optional<double> timeoutSecon
 }
 
 void WebkitView::loadHtml(const std::string& html, const std::string& baseUrl) {
+  failurePending_ = false;
   webkit_web_view_load_html(view_, html.c_str(), baseUrl.empty() ? nullptr : baseUrl.c_str());
 }
 
+void WebkitView::reload() {
+  // The engine's own reload of an alternate page would do the same; this does not depend on it.
+  if (failure_) load(failure_->url, std::nullopt);
+  else webkit_web_view_reload(view_);
+}
+
+void WebkitView::reloadFromOrigin() {
+  if (failure_) load(failure_->url, std::nullopt);
+  else webkit_web_view_reload_bypass_cache(view_);
+}
+
+void WebkitView::showFailurePage(const std::string& html, const FailedLoad& failed) {
+  failure_ = failed;
+  failurePending_ = true;
+  // The page's own address is about:blank, an opaque origin: no page script takes it for the
+  // site, and the site's storage and cookies are out of its reach. The engine keeps the failed
+  // address for the history entry.
+  webkit_web_view_load_alternate_html(view_, html.c_str(), failed.url.c_str(), "about:blank");
+}
+
 std::string WebkitView::url() const {
+  if (failure_) return "";
   const char* uri = webkit_web_view_get_uri(view_);
   return uri ? uri : "";
 }
@@ -248,17 +271,26 @@ void WebkitView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
   auto d = view->delegate();
   switch (event) {
     case WEBKIT_LOAD_STARTED:
+      view->inFailurePage_ = view->failurePending_;
+      view->failurePending_ = false;
+      if (view->inFailurePage_) break;
       view->committed_ = false;
       view->failed_ = false;
       if (d) d->loadStarted(*view);
       break;
     case WEBKIT_LOAD_COMMITTED:
+      if (view->inFailurePage_) break;
+      view->failure_.reset();
       view->committed_ = true;
       view->endedProcess_ = false;
       view->followSite();
       if (d) d->loadCommitted(*view);
       break;
     case WEBKIT_LOAD_FINISHED:
+      if (view->inFailurePage_) {
+        view->inFailurePage_ = false;
+        break;
+      }
       if (view->timeoutSource_) g_source_remove(view->timeoutSource_), view->timeoutSource_ = 0;
       // The engine says "finished" after a failure too; the delegate heard the failure.
       if (!view->failed_ && d) d->loadFinished(*view);
@@ -268,16 +300,24 @@ void WebkitView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
   }
 }
 
-gboolean WebkitView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, const char*, GError* error, gpointer data) {
+gboolean WebkitView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, const char* uri, GError* error,
+                                  gpointer data) {
   auto* view = self(data);
   auto keep = view->shared_from_this();
+  if (view->inFailurePage_) {
+    // The failure page itself was stopped (a newer load): its owner asked for nothing of it.
+    view->inFailurePage_ = false;
+    return TRUE;
+  }
   view->failed_ = true;
   if (view->timeoutSource_) g_source_remove(view->timeoutSource_), view->timeoutSource_ = 0;
   WebError e = toWebError(error);
+  e.url = uri ? uri : "";
   if (view->timedOut_) {
     view->timedOut_ = false;
     e.cancelled = false;
     e.timedOut = true;
+    e.problem = LoadProblem::TimedOut;
     e.message = "the request timed out";
   }
   if (auto d = view->delegate()) {
