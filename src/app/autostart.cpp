@@ -63,6 +63,7 @@ std::optional<std::string> autostartEntry(const std::vector<std::string>& comman
          "Name=" + std::string(appName) + "\n"
          "Comment=登录时在后台启动" + appName + "\n"
          "Exec=" + exec + "\n"
+         "Icon=org.orvane.Shell\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
