@@ -79,9 +79,18 @@ void AppDelegate::applicationDidFinishLaunching() {
   if (!hidden) window->present();
   showSplash("正在启动…", false);
   link_.setWaitHooks({
-      .connected = [this](const Url& base) { window->loadService(base); },
+      .connected = [this](const Url& base) {
+        window->loadService(base);
+        // The status item said the service was gone: its figures come back now, not at the
+        // next round of the status poll.
+        if (statusUnreachable) refreshStatus();
+      },
       .timedOut = [this] {
         showSplash("后台没有按时启动。点「重试」，还不行就退出（Ctrl+Alt+Q）再打开。", true);
+      },
+      .lost = [this](bool connectionLost) {
+        showServiceUnreachable();
+        if (connectionLost) showSplash("正在连接后台…", false);
       },
   });
   waitForServer();

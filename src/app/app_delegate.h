@@ -87,7 +87,6 @@ public:
   std::optional<Url> currentURL() const { return link_.currentURL(); }
   std::string instanceKey() const { return link_.instanceKey(); }
   void waitForServer() { link_.waitForServer(); }
-  void poll() { link_.poll(); }
   void heartbeat() { link_.heartbeat(); }
   ServiceLink& link() { return link_; }
   // Gives the monitor `platform` with the service link and the status refresh filled in.
@@ -105,6 +104,9 @@ public:
   // Status item, launcher entry and notifications.
   // `status` is null before the first good reply.
   void buildStatusMenu(const Json* status);
+  // The service stopped answering: the status item says so instead of showing old figures,
+  // until the next good status reply.
+  void showServiceUnreachable();
   void notifyUser(const std::string& title, const std::string& body, const std::string& link);
   void notificationClicked(const std::string& link);
 
@@ -167,6 +169,7 @@ public:
   const bool hidden;
   std::shared_ptr<StatusItem> statusItem;
   std::int64_t lastEvent = 0;
+  bool statusUnreachable = false;  // the status item shows the service as unreachable
   bool notifyOK = false;
   std::vector<Scheduler::TimerId> timers;
   std::shared_ptr<ShopMonitor> monitor;

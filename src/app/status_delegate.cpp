@@ -28,7 +28,19 @@ void AppDelegate::buildStatusMenu(const Json* status) {
   if (statusItem) statusItem->setMenu(statusMenu(status));
 }
 
+void AppDelegate::showServiceUnreachable() {
+  statusUnreachable = true;
+  if (statusItem) {
+    statusItem->setMenu(unreachableStatusMenu());
+    statusItem->setTitle("");
+    statusItem->setTooltip(unreachableTooltip);
+    statusItem->setBadge(0);
+  }
+  if (platform_.launcher) platform_.launcher->setCount(std::nullopt);
+}
+
 void AppDelegate::applyStatus(const Json& status) {
+  statusUnreachable = false;
   buildStatusMenu(&status);
   const StatusKicks kicks = statusKicks(status);
   if (monitor) {
@@ -37,7 +49,11 @@ void AppDelegate::applyStatus(const Json& status) {
   }
   const std::int64_t unread = unreadCount(status);
   if (platform_.launcher) platform_.launcher->setCount(launcherCount(unread));
-  if (statusItem) statusItem->setTitle(statusTitle(unread));
+  if (statusItem) {
+    statusItem->setTitle(statusTitle(unread));
+    statusItem->setTooltip(statusTooltip(unread));
+    statusItem->setBadge(std::max<std::int64_t>(unread, 0));
+  }
   const std::int64_t candidate = integer(status, "last_id").value_or(lastEvent);
   // Events from before this process started are never shown.
   if (lastEvent > 0)

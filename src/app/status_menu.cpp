@@ -23,8 +23,30 @@ std::string ordersText(std::int64_t orders, double gmv) {
 
 std::int64_t unreadCount(const Json& status) { return integer(status, "unread").value_or(0); }
 
+namespace {
+
+std::vector<MenuRow> menuHead() {
+  return {MenuRow::action("打开智能Orvane", "showWindow"), MenuRow::separator()};
+}
+
+void addMenuTail(std::vector<MenuRow>& rows) {
+  rows.push_back(MenuRow::separator());
+  rows.push_back(MenuRow::action("打开智能Orvane", "showWindow"));
+  rows.push_back(MenuRow::action("重启（更新后用）", "restartApp"));
+  rows.push_back(MenuRow::action("完全退出（停止所有监控）", "quitAll"));
+}
+
+}  // namespace
+
+std::vector<MenuRow> unreachableStatusMenu() {
+  std::vector<MenuRow> rows = menuHead();
+  rows.push_back(MenuRow::info(unreachableRow));
+  addMenuTail(rows);
+  return rows;
+}
+
 std::vector<MenuRow> statusMenu(const Json* status) {
-  std::vector<MenuRow> rows{MenuRow::action("打开智能Orvane", "showWindow"), MenuRow::separator()};
+  std::vector<MenuRow> rows = menuHead();
   if (!status) {
     rows.push_back(MenuRow::info("正在连接后台…"));
   } else if (!boolean(*status, "logged_in").value_or(false)) {
@@ -46,10 +68,7 @@ std::vector<MenuRow> statusMenu(const Json* status) {
             "openShelf"));
     }
   }
-  rows.push_back(MenuRow::separator());
-  rows.push_back(MenuRow::action("打开智能Orvane", "showWindow"));
-  rows.push_back(MenuRow::action("重启（更新后用）", "restartApp"));
-  rows.push_back(MenuRow::action("完全退出（停止所有监控）", "quitAll"));
+  addMenuTail(rows);
   return rows;
 }
 
@@ -66,6 +85,11 @@ std::optional<std::int64_t> launcherCount(std::int64_t unread) {
 
 std::string statusTitle(std::int64_t unread) {
   return unread < 1 ? std::string() : " " + std::to_string(unread);
+}
+
+std::string statusTooltip(std::int64_t unread) {
+  if (unread < 1) return appName;
+  return std::string(appName) + " · 未读消息 " + std::to_string(unread) + " 条";
 }
 
 StatusKicks statusKicks(const Json& status) {

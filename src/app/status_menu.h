@@ -15,6 +15,9 @@ namespace orv {
 // The status item's menu; `status` is null before the first good reply. The document is only
 // read, never copied.
 std::vector<MenuRow> statusMenu(const Json* status);
+// The menu while the service does not answer: one greyed row says so where the figures were,
+// so that nobody reads old numbers for today's.
+std::vector<MenuRow> unreachableStatusMenu();
 inline std::vector<MenuRow> statusMenu(const std::optional<Json>& status) {
   return statusMenu(status ? &*status : static_cast<const Json*>(nullptr));
 }
@@ -27,6 +30,10 @@ std::optional<std::string> dockBadge(std::int64_t unread);
 std::optional<std::int64_t> launcherCount(std::int64_t unread);
 // "" below 1, else a space and the number, not capped.
 std::string statusTitle(std::int64_t unread);
+// The program's name, and the unread count after it when there is one.
+std::string statusTooltip(std::int64_t unread);
+inline constexpr const char* unreachableTooltip = "智能Orvane · 连不上后台";
+inline constexpr const char* unreachableRow = "连不上后台，正在重新连接…";
 
 // What the status asks of the monitor ("crawl_kick", "crawl_lanes"): a crawl now, and lanes by
 // name in their order. Lanes given as anything but a list of texts are no lanes.

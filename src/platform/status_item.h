@@ -1,5 +1,7 @@
 #pragma once
-// The item in the desktop's status area (tray): an icon with a short label and a menu.
+// The item in the desktop's status area (tray): an icon with a short label, a tool tip and a
+// menu.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,7 +13,7 @@ namespace orv {
 
 struct StatusItemLook {
   std::string fallbackTitle;    // shown where no icon can be drawn
-  std::string tooltip;
+  std::string tooltip;          // until setTooltip
   std::string activateCommand;  // what a plain click on the item runs
 };
 
@@ -22,6 +24,9 @@ public:
   virtual void setTitle(const std::string& title) = 0;
   // Replaces the whole menu.
   virtual void setMenu(const std::vector<MenuRow>& rows) = 0;
+  virtual void setTooltip(const std::string& text) = 0;
+  // A count drawn on the icon itself, for the hosts that show no label; 0 shows the plain icon.
+  virtual void setBadge(std::int64_t count) = 0;
 };
 
 // Makes the item; chosen rows and clicks come back through `onCommand` on the main loop.

@@ -98,27 +98,32 @@ void ServiceLink::request(std::string_view path, std::string_view method, std::o
 }
 
 void ServiceLink::waitForServer() {
+  ++wait_;
   waitStart_ = scheduler_.now();
   connected_ = false;
+  slow_ = false;
   watchPortFile();
-  poll();
+  poll(wait_);
 }
 
-void ServiceLink::poll() {
-  if (connected_) return;
-  if (scheduler_.now() - waitStart_ > waitDeadline) {
+void ServiceLink::poll(std::uint64_t wait) {
+  if (connected_ || wait != wait_) return;
+  if (!slow_ && scheduler_.now() - waitStart_ > waitDeadline) {
+    slow_ = true;
+    logLine("the service did not answer within 45 s; still asking every 5 s");
     if (hooks_.timedOut) hooks_.timedOut();
-    return;
+    // The hook may have begun a new wait; this one then ends here.
+    if (wait != wait_) return;
   }
   auto base = currentURL();
   if (!base || !base->resolve(endpoints::about)) {
-    retryPoll();
+    retryPoll(wait);
     return;
   }
   std::weak_ptr<int> life = life_;
-  sendAbout(*base, [this, life](bool good) {
+  sendAbout(*base, [this, life, wait](bool current, bool good) {
     if (!life.lock()) return;
-    if (!good) retryPoll();
+    if (current && !good) retryPoll(wait);
   });
 }
 
@@ -130,7 +135,7 @@ bool ServiceLink::goodAbout(const HttpResponse& response) const {
          (version_.empty() || body.find("\"" + version_ + "\"") != std::string::npos);
 }
 
-void ServiceLink::sendAbout(const Url& base, std::function<void(bool good)> done) {
+void ServiceLink::sendAbout(const Url& base, std::function<void(bool current, bool good)> done) {
   auto target = base.resolve(endpoints::about);
   if (!target) return;
   HttpRequest req;
@@ -139,18 +144,25 @@ void ServiceLink::sendAbout(const Url& base, std::function<void(bool good)> done
   req.maxBodyBytes = aboutLimit;
   req.headers = {{"X-Launcher", "1"}};
   std::weak_ptr<int> life = life_;
-  http_.send(std::move(req), [this, life, base, done = std::move(done)](HttpResponse response) {
+  http_.send(std::move(req), [this, life, base, wait = wait_, done = std::move(done)](HttpResponse response) {
     if (!life.lock()) return;
-    const bool good = goodAbout(response);
+    // A reply for a wait that has ended is not looked at: a slow answer from the service that
+    // was just lost must not bring its UI back.
+    const bool current = wait == wait_ && !connected_;
+    const bool good = current && goodAbout(response);
     if (good) connect(base);
-    done(good);
+    done(current, good);
   });
 }
 
 void ServiceLink::connect(const Url& base) {
   if (connected_) return;
   connected_ = true;
+  slow_ = false;
   url_ = base;
+  // The service answered: the probes' failures before this say nothing about it any more.
+  health_.answered();
+  logLine("the service answered at " + base.str());
   // The UI starts loading within this turn of the loop.
   if (hooks_.connected) hooks_.connected(base);
 }
@@ -165,8 +177,9 @@ void ServiceLink::watchPortFile() {
 }
 
 void ServiceLink::portFileChanged() {
-  // Only a running wait tries; one that timed out stays stopped until the next wait.
-  if (connected_ || scheduler_.now() - waitStart_ > waitDeadline) return;
+  // Any wait that has not found the service tries, the slow one too: a service that comes back
+  // on another port is taken at once.
+  if (connected_) return;
   if (portTryInFlight_) {
     portTryAgain_ = true;
     return;
@@ -176,8 +189,8 @@ void ServiceLink::portFileChanged() {
   portTryInFlight_ = true;
   portTryAgain_ = false;
   std::weak_ptr<int> life = life_;
-  // Failure schedules nothing: the chains keep their own pace.
-  sendAbout(*base, [this, life](bool) {
+  // Failure schedules nothing: the chain keeps its own pace.
+  sendAbout(*base, [this, life](bool, bool) {
     if (!life.lock()) return;
     portTryInFlight_ = false;
     if (portTryAgain_) {
@@ -187,11 +200,25 @@ void ServiceLink::portFileChanged() {
   });
 }
 
-void ServiceLink::retryPoll() {
+void ServiceLink::retryPoll(std::uint64_t wait) {
   std::weak_ptr<int> life = life_;
-  scheduler_.after(waitRetry, [this, life] {
-    if (life.lock()) poll();
+  scheduler_.after(slow_ ? slowRetry : waitRetry, [this, life, wait] {
+    if (life.lock()) poll(wait);
   });
+}
+
+void ServiceLink::probe(ServiceHealth::Probe which, bool answered) {
+  if (answered) {
+    health_.answered();
+    return;
+  }
+  if (!health_.failed(which, scheduler_.now())) return;
+  const bool connectionLost = connected_;
+  logLine(connectionLost ? "the service stopped answering; waiting for it again"
+                         : "the service does not answer");
+  // The hook puts the splash up before the new wait begins.
+  if (hooks_.lost) hooks_.lost(connectionLost);
+  if (connectionLost && connected_) waitForServer();
 }
 
 void ServiceLink::heartbeat() {
@@ -202,7 +229,11 @@ void ServiceLink::heartbeat() {
   req.url = target->str();
   req.timeoutSeconds = heartbeatTimeout;
   req.maxBodyBytes = pingLimit;
-  http_.send(std::move(req), [](HttpResponse) {});
+  std::weak_ptr<int> life = life_;
+  // The reply itself is never used: only whether the service was there to give it.
+  http_.send(std::move(req), [this, life](HttpResponse response) {
+    if (life.lock()) probe(ServiceHealth::Probe::heartbeat, response.received && response.status == 200);
+  });
 }
 
 void ServiceLink::statusPoll(std::int64_t since, std::function<void(Json)> apply) {
@@ -216,9 +247,12 @@ void ServiceLink::statusPoll(std::int64_t since, std::function<void(Json)> apply
   req.maxBodyBytes = statusLimit;
   req.headers = nativeHeaders();
   const std::string url = req.url;
-  http_.send(std::move(req), [apply = std::move(apply), url](HttpResponse response) {
+  std::weak_ptr<int> life = life_;
+  http_.send(std::move(req), [this, life, apply = std::move(apply), url](HttpResponse response) {
     noteRefused(url, response);
-    if (!response.received || response.status != 200 || !response.body) return;
+    const bool answered = response.received && response.status == 200;
+    if (life.lock()) probe(ServiceHealth::Probe::status, answered);
+    if (!answered || !response.body) return;
     if (auto doc = parseObject(*response.body); doc && apply) apply(std::move(*doc));
   });
 }

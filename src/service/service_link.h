@@ -1,6 +1,7 @@
 #pragma once
 // The link to the Orvane service: where it is now, the one native-API request, the wait for
-// the service at start-up, the heartbeat and the status poll's transport.
+// the service (at start-up and whenever it was lost), the heartbeat and the status poll's
+// transport, and what those two say about the service still being there.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "platform/file_watch.h"
 #include "platform/http.h"
 #include "platform/scheduler.h"
+#include "service/service_health.h"
 #include "util/json.h"
 #include "util/url.h"
 
@@ -25,10 +27,16 @@ public:
   struct WaitHooks {
     std::function<void(const Url& base)> connected;  // load the service UI from `base`
     std::function<void()> timedOut;                  // show the error splash
+    // The heartbeat and the status poll have both gone unanswered for ServiceHealth::lostAfter.
+    // `connectionLost`: the UI was up, and a new wait starts right after this returns.
+    std::function<void(bool connectionLost)> lost;
   };
 
   static constexpr double waitDeadline = 45;
   static constexpr double waitRetry = 0.12;
+  // After the deadline the wait goes on at this slower pace, so that a service that comes
+  // back brings its UI back without anyone pressing "重试".
+  static constexpr double slowRetry = 5;
   static constexpr double aboutTimeout = 1.5;
   static constexpr double heartbeatTimeout = 3;
   static constexpr double statusTimeout = 4;
@@ -60,10 +68,13 @@ public:
   void request(std::string_view path, std::string_view method = "GET",
                std::optional<Json> body = std::nullopt, ReplyHandler done = nullptr);
 
+  // Starts a new wait with a fresh deadline. It ends every earlier wait: their steps still
+  // scheduled or in flight do nothing any more, so only one wait ever runs.
   void waitForServer();
-  void poll();
+  // Pings the service; an unanswered ping counts towards a lost service.
   void heartbeat();
   // Fetches the status document; `apply` runs only for a 200 reply whose body is an object.
+  // Any other outcome counts towards a lost service.
   void statusPoll(std::int64_t since, std::function<void(Json)> apply);
 
   const Url& url() const { return url_; }
@@ -71,14 +82,22 @@ public:
   const std::string& version() const { return version_; }
   double waitStart() const { return waitStart_; }
   bool connected() const { return connected_; }
+  // The current wait passed its deadline and goes on at the slow pace.
+  bool waitingSlowly() const { return slow_; }
+  bool lost() const { return health_.lost(); }
 
 private:
   std::optional<std::string> readDataFile(const char* name) const;
   std::vector<std::pair<std::string, std::string>> nativeHeaders() const;
   bool goodAbout(const HttpResponse& response) const;
-  void sendAbout(const Url& base, std::function<void(bool good)> done);
+  // One step of wait `wait`; nothing once a newer wait began or the service answered.
+  void poll(std::uint64_t wait);
+  // `done` runs unless the link is gone; `current` is false when the reply came for a wait
+  // that has ended (or after the service answered), and then it was not looked at.
+  void sendAbout(const Url& base, std::function<void(bool current, bool good)> done);
   void connect(const Url& base);
-  void retryPoll();
+  void retryPoll(std::uint64_t wait);
+  void probe(ServiceHealth::Probe probe, bool answered);
   void watchPortFile();
   void portFileChanged();
 
@@ -89,6 +108,9 @@ private:
   const std::string version_;
   double waitStart_;
   bool connected_ = false;
+  std::uint64_t wait_ = 0;  // the running wait; each waitForServer takes the next number
+  bool slow_ = false;
+  ServiceHealth health_;
   // The last refused instance key, so that its log line is written once.
   mutable std::string refusedKey_;
   WaitHooks hooks_;

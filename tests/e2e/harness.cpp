@@ -258,8 +258,14 @@ std::string Harness::startService(const std::string& version) {
 }
 
 std::string Harness::startService(const ServiceOptions& options) {
+  serviceOptions_ = options;
+  return launchService(options, 0);
+}
+
+std::string Harness::launchService(const ServiceOptions& options, int port) {
   std::vector<std::string> argv{ORV_DEVSERVICE_BIN, "--data",    dataDir_,
                                 "--version",        options.version, "--log", requestLog_};
+  if (port != 0) argv.insert(argv.end(), {"--port", std::to_string(port)});
   if (!options.scenario.empty()) {
     const std::string file = root_ + "/scenario.json";
     std::ofstream(file) << options.scenario.dump();
@@ -269,6 +275,7 @@ std::string Harness::startService(const ServiceOptions& options) {
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   const pid_t pid = spawn(argv, root_ + "/service.log");
   children_.push_back(Child{pid, pid});
+  servicePid_ = pid;
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   while (Clock::now() < deadline) {
     if (auto port = readUtf8File(dataDir_ + "/.port"); port && !trimmed(*port).empty()) {
@@ -279,6 +286,30 @@ std::string Harness::startService(const ServiceOptions& options) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   throw std::runtime_error("the stand-in service did not start: " + serviceLog());
+}
+
+void Harness::killService() {
+  if (servicePid_ == 0) return;
+  ::kill(servicePid_, SIGKILL);
+  stop(servicePid_);
+  servicePid_ = 0;
+}
+
+std::string Harness::restartService() {
+  killService();
+  // The port file still names the port; the start below waits for the new one.
+  std::filesystem::remove(dataDir_ + "/.port");
+  const int port = port_;
+  // The port is free at once (the stand-in listens with SO_REUSEADDR), but a start can still
+  // lose a race for it; a few tries settle that.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return launchService(serviceOptions_, port);
+    } catch (const std::exception&) {
+      if (attempt == 4) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  }
 }
 
 std::string Harness::setScenario(const Json& scenario) {

@@ -63,6 +63,11 @@ public:
   // Starts the stand-in service on a free port with a fresh data folder; answers its base URL.
   std::string startService(const std::string& version);
   std::string startService(const ServiceOptions& options);
+  // Kills the stand-in service (SIGKILL: it leaves its port file behind, as a crash would).
+  void killService();
+  // Starts the stand-in again on the port it had, with the data folder and options it had
+  // (its scenario as last given to startService); answers its base URL.
+  std::string restartService();
   // Replaces the running service's scenario; answers the service's complaint, empty when taken.
   std::string setScenario(const Json& scenario);
 
@@ -121,6 +126,8 @@ public:
   int stop(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(5));
 
 private:
+  // Starts the stand-in; `port` 0 lets it choose one.
+  std::string launchService(const ServiceOptions& options, int port);
   pid_t spawn(const std::vector<std::string>& argv, const std::string& logFile,
               const std::vector<std::string>& extraEnv = {}, int reportFd = -1, int stdinFd = -1,
               int stdoutFd = -1);
@@ -132,6 +139,8 @@ private:
   std::string dataDir_;
   std::string requestLog_;
   int port_ = 0;
+  pid_t servicePid_ = 0;
+  ServiceOptions serviceOptions_;
   std::string display_;  // ":N" of our Xvfb
   std::string busAddress_;
   // A process started here. A shell is the child of the program that made its namespace:

@@ -105,6 +105,10 @@ TEST(StatusItemE2E, ShowsFiguresNotifiesNewEventsSurvivesCtrlQAndQuitsFromItsMen
     spinFor(0.2);
     return label == "' 7'";
   }, 30)) << label;
+  // Hosts that show no label get the count in the tool tip and drawn on the icon.
+  EXPECT_EQ(desktop.property(item, "ToolTip"), "('', [], '智能Orvane · 未读消息 7 条', '')");
+  EXPECT_NE(desktop.property(item, "IconPixmap").find("0xff, 0xe5, 0x39, 0x35"), std::string::npos)
+      << "no red badge on the icon";
   EXPECT_EQ(labels(desktop.layout(item, menu)),
             (std::vector<std::string>{"打开智能Orvane", "-", "演示小店", "未读消息 7 条",
                                       "今天成交 3 单 · ¥1234.50",

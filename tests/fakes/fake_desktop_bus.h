@@ -87,6 +87,13 @@ class FakeDesktopServices {
               g_variant_print(parameters, FALSE));
         },
         this, nullptr);
+    // What a tray host listens for to read the item's properties again.
+    g_dbus_connection_signal_subscribe(
+        connection_, nullptr, "org.kde.StatusNotifierItem", nullptr, "/StatusNotifierItem", nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+            GVariant*, gpointer data) { static_cast<FakeDesktopServices*>(data)->itemSignals.push_back(signal); },
+        this, nullptr);
   }
   ~FakeDesktopServices() {
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
@@ -180,6 +187,7 @@ class FakeDesktopServices {
   }
 
   std::string itemSender, itemService;
+  std::vector<std::string> itemSignals;  // "NewIcon", "NewToolTip", ... in the order they came
   struct Shown {
     std::string summary, body;
     std::vector<std::string> actions;

@@ -13,6 +13,7 @@
 #include "fakes/spin.h"
 #include "platform/linux/fd_notifier.h"
 #include "platform/linux/sni_status_item.h"
+#include "platform/linux/tray_badge.h"
 #include "platform/linux/unity_launcher.h"
 
 namespace orv {
@@ -83,6 +84,70 @@ TEST_F(StatusBusTest, ItemRegistersShowsItsLabelAndMenuAndRoutesClicks) {
   rows = desktop.layout(name, "/StatusNotifierItem/Menu");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].label, "还没有登录");
+  item.reset();
+  spinFor(0.1);
+}
+
+// The item's images as a tray host reads them.
+std::vector<TrayPixmap> iconPixmaps(FakeDesktopServices& desktop, const std::string& name) {
+  std::vector<TrayPixmap> out;
+  GVariant* reply = desktop.ask(name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                                g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconPixmap"));
+  if (reply == nullptr) return out;
+  GVariant* list = nullptr;
+  g_variant_get(reply, "(v)", &list);
+  for (gsize i = 0; i < g_variant_n_children(list); ++i) {
+    gint32 w = 0, h = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(list, i, "(ii@ay)", &w, &h, &bytes);
+    gsize n = 0;
+    const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &n, 1));
+    out.push_back(TrayPixmap{w, h, std::vector<std::uint8_t>(data, data + n)});
+    g_variant_unref(bytes);
+  }
+  g_variant_unref(list);
+  g_variant_unref(reply);
+  return out;
+}
+
+TEST_F(StatusBusTest, TheCountReachesTheToolTipAndTheIconWithTheirSignals) {
+  FakeDesktopServices desktop(address(), true, false);
+  auto item = makeSniStatusItem({"O", "智能Orvane", "showWindow"}, [](const std::string&) {});
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(spinUntil([&] { return !desktop.itemService.empty(); }));
+  const std::string name = desktop.itemSender;
+  const std::vector<TrayPixmap> plain = iconPixmaps(desktop, name);
+  ASSERT_EQ(plain.size(), 1u);
+
+  item->setTooltip("智能Orvane · 未读消息 7 条");
+  item->setBadge(7);
+  ASSERT_TRUE(spinUntil([&] { return desktop.itemSignals.size() == 2; }));
+  EXPECT_EQ(desktop.itemSignals, (std::vector<std::string>{"NewToolTip", "NewIcon"}));
+  EXPECT_EQ(desktop.property(name, "ToolTip"), "('', [], '智能Orvane · 未读消息 7 条', '')");
+  const std::vector<TrayPixmap> seven = iconPixmaps(desktop, name);
+  ASSERT_EQ(seven.size(), 1u);
+  EXPECT_EQ(seven[0], badged(plain[0], 7));
+  EXPECT_NE(seven[0], plain[0]);
+  // The badge's red, as the host gets it (straight ARGB, network order).
+  const BadgeBox box = badgeBox(seven[0].width, seven[0].height, 7);
+  const std::size_t i = (static_cast<std::size_t>(box.y + 1) * seven[0].width +
+                         static_cast<std::size_t>(box.x + box.width / 2)) * 4;
+  EXPECT_EQ(seven[0].argb[i], 0xFF);
+  EXPECT_GT(seven[0].argb[i + 1], 200);
+  EXPECT_LT(seven[0].argb[i + 2], 90);
+
+  // What draws alike and says alike sends nothing; back to 0, the plain icon again.
+  item->setBadge(150);
+  item->setBadge(160);
+  item->setTooltip("智能Orvane · 未读消息 7 条");
+  item->setBadge(0);
+  item->setTooltip("智能Orvane");
+  ASSERT_TRUE(spinUntil([&] { return desktop.itemSignals.size() == 5; }));
+  spinFor(0.1);
+  EXPECT_EQ(desktop.itemSignals,
+            (std::vector<std::string>{"NewToolTip", "NewIcon", "NewIcon", "NewIcon", "NewToolTip"}));
+  EXPECT_EQ(iconPixmaps(desktop, name), plain);
+  EXPECT_EQ(desktop.property(name, "ToolTip"), "('', [], '智能Orvane', '')");
   item.reset();
   spinFor(0.1);
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -225,7 +226,7 @@ TEST_F(ServiceLinkTest, EmptyVersionAcceptsAny200) {
   EXPECT_TRUE(link->connected());
 }
 
-TEST_F(ServiceLinkTest, WrongVersionTimesOutAfter45sAndStops) {
+TEST_F(ServiceLinkTest, AfterThe45sErrorTheWaitGoesOnEvery5sAndConnectsByItself) {
   auto link = makeLink("1.2.3");
   link->waitForServer();
   for (int i = 0; i < 2000 && timeouts == 0; ++i) {
@@ -233,17 +234,66 @@ TEST_F(ServiceLinkTest, WrongVersionTimesOutAfter45sAndStops) {
     scheduler.advance(0.12);
   }
   EXPECT_EQ(timeouts, 1);
+  EXPECT_TRUE(link->waitingSlowly());
   EXPECT_GT(scheduler.now() - link->waitStart(), 45);
   EXPECT_LT(scheduler.now() - link->waitStart(), 46.7) << "each step: the answer, then 0.12 s";
-  const auto sent = http.sent.size();
-  scheduler.advance(60);
-  EXPECT_EQ(http.sent.size(), sent) << "nothing is scheduled after the deadline";
-  EXPECT_EQ(timeouts, 1);
 
-  link->waitForServer();  // a new wait has a fresh deadline
-  EXPECT_EQ(http.sent.size(), sent + 1);
+  // The error step itself still asks; then one step every 5 s, the error shown once.
+  const auto atError = http.sent.size();
+  http.answerAll(0, std::nullopt);
+  scheduler.advance(4.9);
+  EXPECT_EQ(http.sent.size(), atError);
+  scheduler.advance(0.1);
+  ASSERT_EQ(http.sent.size(), atError + 1);
+  http.answerAll(200, R"({"version":"9"})");  // still another build: never taken
+  scheduler.advance(5);
+  ASSERT_EQ(http.sent.size(), atError + 2);
+  EXPECT_EQ(timeouts, 1);
+  EXPECT_TRUE(loaded.empty());
+
   http.answerAll(200, R"({"version":"1.2.3"})");
   EXPECT_TRUE(link->connected());
+  EXPECT_FALSE(link->waitingSlowly());
+  EXPECT_EQ(loaded, std::vector<std::string>{"http://127.0.0.1:8765/"});
+  scheduler.advance(60);
+  EXPECT_EQ(http.sent.size(), atError + 2) << "nothing is asked once connected";
+}
+
+// Whatever begins a wait (the retry button, showing the window, a lost service) ends the one
+// before: its steps still scheduled do nothing, and its replies in flight are not looked at.
+TEST_F(ServiceLinkTest, ANewWaitEndsTheOldOneAndItsLateRepliesDoNothing) {
+  auto link = makeLink("1.2.3");
+  link->waitForServer();
+  for (int i = 0; i < 2000 && timeouts == 0; ++i) {
+    http.answerAll(0, std::nullopt);
+    scheduler.advance(0.12);
+  }
+  ASSERT_TRUE(link->waitingSlowly());
+  http.answerAll(0, std::nullopt);  // the slow wait now sleeps its 5 s
+
+  link->waitForServer();  // "重试" during the slow wait
+  EXPECT_FALSE(link->waitingSlowly());
+  const std::size_t first = http.sent.size() - 1;
+  link->waitForServer();  // and at once again, with the first try still out
+  const std::size_t second = http.sent.size() - 1;
+  ASSERT_EQ(second, first + 1);
+
+  // The ended wait's try answers well: nothing comes of it, and its wait schedules nothing.
+  http.answer(first, 200, R"({"version":"1.2.3"})");
+  EXPECT_FALSE(link->connected());
+  EXPECT_TRUE(loaded.empty());
+  // Only the running wait steps: one request every 0.12 s, the old slow step never comes.
+  for (int i = 0; i < 50; ++i) {
+    const auto before = http.sent.size();
+    EXPECT_EQ(http.unanswered(), 1u) << "one request in flight at a time";
+    http.answerAll(0, std::nullopt);
+    scheduler.advance(0.12);
+    EXPECT_EQ(http.sent.size(), before + 1);
+  }
+  EXPECT_EQ(timeouts, 1);
+  http.answerAll(200, R"({"version":"1.2.3"})");
+  EXPECT_TRUE(link->connected());
+  EXPECT_EQ(loaded.size(), 1u);
 }
 
 TEST_F(ServiceLinkTest, WaitFollowsThePortFileAppearingAndDisappearing) {
@@ -311,7 +361,7 @@ TEST_F(ServiceLinkTest, ThePortFileAppearingIsTriedAtOnceAndThePollStaysTheFallb
   EXPECT_FALSE(watcher.watched[0]->ended);
 }
 
-TEST_F(ServiceLinkTest, ThePortFileWakesNoWaitThatTimedOut) {
+TEST_F(ServiceLinkTest, ThePortFileWakesTheSlowWaitToo) {
   FakeFileWatcher watcher;
   auto link = makeLink("1.2.3");
   link->setPortWatcher(&watcher);
@@ -321,10 +371,15 @@ TEST_F(ServiceLinkTest, ThePortFileWakesNoWaitThatTimedOut) {
     scheduler.advance(0.12);
   }
   ASSERT_EQ(timeouts, 1);
+  http.answerAll(0, std::nullopt);
+  // The service came back on another port: the slow wait takes it without waiting its 5 s.
   const auto sent = http.sent.size();
   dir.write(".port", "9100");
   watcher.change((dir.path() / ".port").string());
-  EXPECT_EQ(http.sent.size(), sent);
+  ASSERT_EQ(http.sent.size(), sent + 1);
+  EXPECT_EQ(http.sent.back().request.url, "http://127.0.0.1:9100/api/about");
+  http.answerAll(200, R"({"version":"1.2.3"})");
+  EXPECT_EQ(loaded, std::vector<std::string>{"http://127.0.0.1:9100/"});
 
   // Without a data folder or a watch there is nothing to watch, and the poll goes on alone.
   FakeFileWatcher refusing;
@@ -352,12 +407,127 @@ TEST_F(ServiceLinkTest, HeartbeatCarriesNoHeadersAndChangesNothing) {
   EXPECT_EQ(http.sent[0].request.timeoutSeconds, 3);
   EXPECT_TRUE(http.sent[0].request.headers.empty());
   http.answer(0, 200, "{}");
-  EXPECT_FALSE(link->connected());
+  EXPECT_FALSE(link->connected()) << "only the wait connects";
 
   dir.write(".port", "bad port");
   link->heartbeat();
   ASSERT_EQ(http.sent.size(), 2u);
   EXPECT_EQ(http.sent[1].request.url, "http://127.0.0.1:8765/api/ping") << "no port in it: no port file";
+}
+
+// Connected, then the service goes: the heartbeat (every 25 s) and the status poll (every 10 s)
+// fail. Timed from the first failure of either, 30 s with both failing make it lost.
+class LostServiceTest : public ServiceLinkTest {
+protected:
+  void SetUp() override {
+    link = makeLink();
+    link->setWaitHooks({.connected = [this](const Url& base) { loaded.push_back(base.str()); },
+                        .timedOut = [this] { ++timeouts; },
+                        .lost = [this](bool connectionLost) {
+                          lostCalls.push_back(connectionLost);
+                          // The hook runs before the new wait: the UI is still "up" here.
+                          connectedInHook.push_back(link->connected());
+                        }});
+    link->waitForServer();
+    http.answer(0, 200, "{}");
+    ASSERT_TRUE(link->connected());
+  }
+  // Runs the probes as the delegate's timers do, for `seconds`, failing every one of them.
+  void probesFail(double seconds) {
+    for (double t = 0; t < seconds; t += 1) {
+      const auto at = static_cast<long>(std::lround(scheduler.now()));
+      if (at % 25 == 0) link->heartbeat();
+      if (at % 10 == 0) link->statusPoll(0, [](Json) {});
+      // Indices, not pointers: a failure may start a wait, which sends more.
+      std::vector<std::size_t> probes;
+      for (std::size_t i = 0; i < http.sent.size(); ++i)
+        if (!http.sent[i].answered && http.sent[i].request.url.find("/api/about") == std::string::npos)
+          probes.push_back(i);
+      for (std::size_t i : probes) http.fail(i);
+      scheduler.advance(1);
+    }
+  }
+  std::size_t aboutCount() { return http.to("/api/about").size(); }
+
+  std::unique_ptr<ServiceLink> link;
+  std::vector<bool> lostCalls;
+  std::vector<bool> connectedInHook;
+};
+
+TEST_F(LostServiceTest, BothProbesFailingFor30sStartANewWaitThatBringsTheUIBack) {
+  // Clock at 1000: status fails at 1000, heartbeat at 1000; lost at the first failure 30 s on.
+  probesFail(30);
+  EXPECT_TRUE(lostCalls.empty()) << "not before 30 s";
+  EXPECT_TRUE(link->connected());
+  probesFail(1);
+  ASSERT_EQ(lostCalls, std::vector<bool>{true});
+  EXPECT_EQ(connectedInHook, std::vector<bool>{true});
+  EXPECT_FALSE(link->connected());
+  EXPECT_TRUE(link->lost());
+  EXPECT_EQ(aboutCount(), 2u) << "the new wait asks at once";
+  EXPECT_EQ(link->waitStart() + 1, scheduler.now()) << "with a fresh deadline";
+
+  // Still down: no second lost report, and the wait keeps its own pace.
+  probesFail(20);
+  EXPECT_EQ(lostCalls.size(), 1u);
+  EXPECT_FALSE(link->connected());
+  http.answerAll(200, "{}");
+  EXPECT_TRUE(link->connected());
+  EXPECT_EQ(loaded.size(), 2u) << "the UI is loaded again by itself";
+  EXPECT_FALSE(link->lost());
+
+  // A second loss later is noticed again, from a fresh streak: failures from 1060 on, lost at
+  // the status poll of 1090.
+  probesFail(39);
+  EXPECT_EQ(lostCalls.size(), 1u);
+  probesFail(1);
+  EXPECT_EQ(lostCalls.size(), 2u);
+}
+
+TEST_F(LostServiceTest, AnAnswerOfEitherProbeEndsTheStreak) {
+  probesFail(25);
+  // The status answers (even one that is not applied), the heartbeat does not.
+  link->statusPoll(0, [](Json) {});
+  http.answer(http.sent.size() - 1, 200, "[]");
+  // Without the answer it would be lost at 1030; the new streak begins with the heartbeat's
+  // failure at 1025 and ends in a loss at the status poll of 1060.
+  probesFail(29);
+  EXPECT_TRUE(lostCalls.empty()) << "the streak began again after the answer";
+  probesFail(7);
+  EXPECT_EQ(lostCalls.size(), 1u);
+}
+
+TEST_F(LostServiceTest, OneProbeFailingAloneNeverLosesTheService) {
+  // The status is refused (a 403 for a stale key) while the heartbeat answers.
+  for (int i = 0; i < 12; ++i) {
+    link->statusPoll(0, [](Json) {});
+    http.answer(http.sent.size() - 1, 403, "{}");
+    if (i % 3 == 0) {
+      link->heartbeat();
+      http.answer(http.sent.size() - 1, 200, "pong");
+    }
+    scheduler.advance(10);
+  }
+  // The heartbeat fails alone: the status keeps answering.
+  for (int i = 0; i < 6; ++i) {
+    link->heartbeat();
+    http.fail(http.sent.size() - 1);
+    link->statusPoll(0, [](Json) {});
+    http.answer(http.sent.size() - 1, 200, "{}");
+    scheduler.advance(25);
+  }
+  EXPECT_TRUE(lostCalls.empty());
+  EXPECT_TRUE(link->connected());
+}
+
+TEST_F(LostServiceTest, WhileNoUIIsUpALostServiceIsOnlyReported) {
+  link->waitForServer();  // say, the window asked again and the service is slow to answer
+  const auto abouts = aboutCount();
+  probesFail(31);
+  EXPECT_EQ(lostCalls, std::vector<bool>{false});
+  // Its own wait goes on (its try still out); no second wait was started.
+  EXPECT_EQ(aboutCount(), abouts);
+  EXPECT_EQ(link->waitStart() + 31, scheduler.now());
 }
 
 TEST_F(ServiceLinkTest, StatusPollAppliesOnly200Objects) {

@@ -95,6 +95,67 @@ TEST_F(StatusDelegateTest, UnreadZeroClearsBadgeAndTitleTextUnreadShowsNone) {
   EXPECT_EQ(shell.menus.back()[2], MenuRow::info("还没有登录"));
 }
 
+TEST_F(StatusDelegateTest, TheCountReachesTheTooltipAndTheIconBadge) {
+  d->applyStatus(Json{{"logged_in", true}, {"unread", 7}});
+  d->applyStatus(Json{{"logged_in", true}, {"unread", 150}});
+  d->applyStatus(Json{{"logged_in", true}, {"unread", 0}});
+  EXPECT_EQ(shell.tooltips, (std::vector<std::string>{"智能Orvane · 未读消息 7 条",
+                                                      "智能Orvane · 未读消息 150 条", "智能Orvane"}));
+  EXPECT_EQ(shell.badges, (std::vector<std::int64_t>{7, 150, 0}));
+}
+
+// The service goes away after its UI was up: the window goes back to its splash and waits,
+// the status item stops showing figures, and both come back by themselves.
+TEST_F(StatusDelegateTest, ALostServiceShowsTheSplashAndAnUnreachableItemUntilItAnswers) {
+  scheduler.advance(0.12);
+  http.answerAll(200, R"({"version":"1.0"})");
+  ASSERT_EQ(window.loads.size(), 1u);
+  scheduler.advance(2);
+  http.answerAll(200, R"({"logged_in":true,"unread":7,"tenant":"店"})");
+  ASSERT_EQ(shell.badges, std::vector<std::int64_t>{7});
+  const auto splashes = window.splashes.size();
+
+  // Every probe fails from now on; the wait's tries as well.
+  double waited = 0;
+  while (!d->statusUnreachable && waited < 60) {
+    scheduler.advance(1);
+    waited += 1;
+    http.answerAll(0, std::nullopt);
+  }
+  ASSERT_TRUE(d->statusUnreachable) << "never noticed";
+  // First failure at the status poll of 10 s, the heartbeat's at 25 s: lost at the status
+  // poll of 40 s, 38 s after the last good reply.
+  EXPECT_EQ(waited, 38);
+  EXPECT_FALSE(d->link().connected());
+  ASSERT_EQ(window.splashes.size(), splashes + 1);
+  EXPECT_EQ(window.splashes.back(), std::make_pair(std::string("正在连接后台…"), false));
+  const std::vector<MenuRow>& menu = shell.menus.back();
+  EXPECT_EQ(menu[2], MenuRow::info("连不上后台，正在重新连接…")) << "a greyed row, no figures";
+  for (const MenuRow& row : menu) EXPECT_EQ(row.title.find("未读"), std::string::npos) << row.title;
+  EXPECT_EQ(shell.tooltips.back(), "智能Orvane · 连不上后台");
+  EXPECT_EQ(shell.badges.back(), 0);
+  EXPECT_EQ(shell.titles.back(), "");
+  EXPECT_EQ(shell.counts.back(), std::nullopt);
+
+  // Past the error, then the service is back: the UI and the figures return without a click.
+  for (int i = 0; i < 60; ++i) {
+    scheduler.advance(1);
+    http.answerAll(0, std::nullopt);
+  }
+  EXPECT_TRUE(d->link().waitingSlowly());
+  EXPECT_TRUE(window.splashes.back().second) << "the error form";
+  const auto statusPolls = to("/api/native/status").size();
+  scheduler.advance(5);
+  http.answerAll(200, R"({"logged_in":true,"unread":3,"version":"1.0"})");
+  EXPECT_TRUE(d->link().connected());
+  EXPECT_EQ(window.loads.size(), 2u);
+  EXPECT_GT(to("/api/native/status").size(), statusPolls) << "the figures are asked for at once";
+  EXPECT_FALSE(d->statusUnreachable);
+  EXPECT_EQ(shell.tooltips.back(), "智能Orvane · 未读消息 3 条");
+  EXPECT_EQ(shell.badges.back(), 3);
+  EXPECT_EQ(shell.menus.back()[2].title, "未读消息 3 条");
+}
+
 TEST_F(StatusDelegateTest, WithoutPermissionTheFallbackRunsWithCleanedArguments) {
   d->lastEvent = 1;
   d->applyStatus(Json{{"events", {{{"title", "a\"b"}, {"body", "c\\d"}, {"link", "#/x"}}}}});

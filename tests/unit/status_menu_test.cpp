@@ -89,23 +89,25 @@ TEST(StatusMenu, WrongTypesAndShortTextsTakeTheirDefaults) {
   }
 }
 
-TEST(StatusMenu, BadgeTitleAndLauncherCount) {
+TEST(StatusMenu, BadgeTitleTooltipAndLauncherCount) {
   struct Case {
     std::int64_t unread;
     std::optional<std::string> badge;
     std::string title;
     std::optional<std::int64_t> count;
+    std::string tooltip;
   };
-  for (const Case& c : std::vector<Case>{{-3, std::nullopt, "", std::nullopt},
-                                         {0, std::nullopt, "", std::nullopt},
-                                         {1, "1", " 1", 1},
-                                         {7, "7", " 7", 7},
-                                         {99, "99", " 99", 99},
-                                         {100, "99+", " 100", 99},
-                                         {150, "99+", " 150", 99}}) {
+  for (const Case& c : std::vector<Case>{{-3, std::nullopt, "", std::nullopt, "智能Orvane"},
+                                         {0, std::nullopt, "", std::nullopt, "智能Orvane"},
+                                         {1, "1", " 1", 1, "智能Orvane · 未读消息 1 条"},
+                                         {7, "7", " 7", 7, "智能Orvane · 未读消息 7 条"},
+                                         {99, "99", " 99", 99, "智能Orvane · 未读消息 99 条"},
+                                         {100, "99+", " 100", 99, "智能Orvane · 未读消息 100 条"},
+                                         {150, "99+", " 150", 99, "智能Orvane · 未读消息 150 条"}}) {
     EXPECT_EQ(dockBadge(c.unread), c.badge) << c.unread;
     EXPECT_EQ(statusTitle(c.unread), c.title) << c.unread;
     EXPECT_EQ(launcherCount(c.unread), c.count) << c.unread;
+    EXPECT_EQ(statusTooltip(c.unread), c.tooltip) << c.unread;
   }
   EXPECT_EQ(unreadCount(Json{{"unread", "7"}}), 0);
 }

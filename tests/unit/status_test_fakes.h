@@ -16,6 +16,8 @@ struct ShellLog {
   CommandHandler itemCommands;
   std::vector<std::string> titles;
   std::vector<std::vector<MenuRow>> menus;
+  std::vector<std::string> tooltips;
+  std::vector<std::int64_t> badges;
   // Notifier
   std::function<void(bool)> authorize;
   std::function<void(const std::string&)> click;
@@ -37,6 +39,8 @@ public:
   explicit FakeStatusItem(ShellLog& log) : log_(log) {}
   void setTitle(const std::string& title) override { log_.titles.push_back(title); }
   void setMenu(const std::vector<MenuRow>& rows) override { log_.menus.push_back(rows); }
+  void setTooltip(const std::string& text) override { log_.tooltips.push_back(text); }
+  void setBadge(std::int64_t count) override { log_.badges.push_back(count); }
 
 private:
   ShellLog& log_;

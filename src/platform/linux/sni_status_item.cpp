@@ -11,6 +11,7 @@
 
 #include "platform/linux/app_icon.h"
 #include "platform/linux/dbus_menu.h"
+#include "platform/linux/tray_badge.h"
 
 namespace orv {
 namespace {
@@ -67,7 +68,7 @@ GVariant* bagPixmap() {
 class SniStatusItem : public StatusItem, public std::enable_shared_from_this<SniStatusItem> {
  public:
   SniStatusItem(const StatusItemLook& look, CommandHandler onCommand)
-      : look_(look), onCommand_(std::move(onCommand)), menu_(kMenuPath) {
+      : look_(look), onCommand_(std::move(onCommand)), menu_(kMenuPath), tooltip_(madeValidUtf8(look.tooltip)) {
     static std::atomic<int> serial{0};
     busName_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" +
                std::to_string(++serial);
@@ -119,6 +120,23 @@ class SniStatusItem : public StatusItem, public std::enable_shared_from_this<Sni
   void setTitle(const std::string& title) override {
     label_ = madeValidUtf8(title);
     emit("XAyatanaNewLabel", g_variant_new("(ss)", label_.c_str(), ""));
+  }
+
+  void setTooltip(const std::string& text) override {
+    std::string valid = madeValidUtf8(text);
+    if (valid == tooltip_) return;
+    tooltip_ = std::move(valid);
+    emit("NewToolTip", nullptr);
+  }
+
+  void setBadge(std::int64_t count) override {
+    // Counts that draw alike (150 and 160 both read "99+") need no new icon.
+    if (badgeText(count) == badgeText(badge_)) {
+      badge_ = count;
+      return;
+    }
+    badge_ = count;
+    emit("NewIcon", nullptr);
   }
 
   void setMenu(const std::vector<MenuRow>& rows) override {
@@ -183,10 +201,10 @@ class SniStatusItem : public StatusItem, public std::enable_shared_from_this<Sni
     if (p == "Status") return g_variant_new_string("Active");
     if (p == "WindowId") return g_variant_new_int32(0);
     if (p == "IconName" || p == "AttentionIconName") return g_variant_new_string("");
-    if (p == "IconPixmap") return bagPixmap();
+    if (p == "IconPixmap") return badgedPixmaps(bagPixmap(), self->badge_);
     if (p == "ToolTip")
       return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
-                           self->look_.tooltip.c_str(), "");
+                           self->tooltip_.c_str(), "");
     if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (p == "Menu") return g_variant_new_object_path(kMenuPath);
     if (p == "XAyatanaLabel") return g_variant_new_string(self->label_.c_str());
@@ -199,6 +217,8 @@ class SniStatusItem : public StatusItem, public std::enable_shared_from_this<Sni
   DbusMenu menu_;
   std::string busName_;
   std::string label_;
+  std::string tooltip_;
+  std::int64_t badge_ = 0;
   GDBusConnection* connection_ = nullptr;
   GCancellable* cancellable_ = g_cancellable_new();
   guint objectId_ = 0, ownId_ = 0, watchId_ = 0;

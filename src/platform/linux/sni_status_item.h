@@ -2,7 +2,9 @@
 // The status item as a StatusNotifierItem on the session bus (the tray protocol of KDE, the
 // GNOME AppIndicator extension, waybar and most panels), with its menu over dbusmenu. The
 // unread count is the item's label (XAyatanaLabel), shown beside the icon where the host
-// supports labels. The item registers with org.kde.StatusNotifierWatcher whenever one appears.
+// supports labels, and is also drawn on the icon as a badge and said in the tool tip for the
+// hosts that ignore labels. The item registers with org.kde.StatusNotifierWatcher whenever one
+// appears.
 #include <memory>
 
 #include "platform/status_item.h"
