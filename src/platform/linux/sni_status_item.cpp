@@ -196,7 +196,7 @@ class SniStatusItem : public StatusItem, public std::enable_shared_from_this<Sni
     if (!self) return nullptr;
     const std::string p = property;
     if (p == "Category") return g_variant_new_string("ApplicationStatus");
-    if (p == "Id") return g_variant_new_string("orvane-shell");
+    if (p == "Id") return g_variant_new_string("org.orvane.Shell");
     if (p == "Title") return g_variant_new_string(self->look_.tooltip.c_str());
     if (p == "Status") return g_variant_new_string("Active");
     if (p == "WindowId") return g_variant_new_int32(0);
