@@ -107,6 +107,7 @@ public:
   void rebuildSub();
   void select(const std::string& key);
   void showStates();
+  void drawBars();  // paints the bars and the state line as they stand
   void refreshStates();
   void platClicked(const std::string& plat);
   void openPlat(const std::string& plat);

@@ -7,6 +7,7 @@
 #include "shops/catalog.h"
 #include "shops/failure_page.h"
 #include "util/log.h"
+#include "util/text.h"
 
 namespace orv {
 namespace {
@@ -65,7 +66,18 @@ void ShopMonitor::rebuildTabs() {
 
 void ShopMonitor::rebuildSub() {
   // The sub bar is part of the drawn model; selecting repaints it with everything else.
-  if (ui.backendWindow) ui.backendWindow->draw(barsModel(tabView(*this)));
+  drawBars();
+}
+
+void ShopMonitor::drawBars() {
+  if (!ui.backendWindow) return;
+  BarsModel model = barsModel(tabView(*this));
+  // Whoever runs the shell sees on standard error what the window tells the user about a tab.
+  if (model.stateLine != ui.stateShown) {
+    ui.stateShown = model.stateLine;
+    logLine("shop window state: " + firstCharacters(model.stateLine, 200));
+  }
+  ui.backendWindow->draw(model);
 }
 
 void ShopMonitor::showStates() {
@@ -74,7 +86,7 @@ void ShopMonitor::showStates() {
     rebuildTabs();
     return;
   }
-  ui.backendWindow->draw(barsModel(tabView(*this)));
+  drawBars();
 }
 
 void ShopMonitor::select(const std::string& key) {

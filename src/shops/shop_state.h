@@ -34,6 +34,7 @@ struct BackendUi {
   std::map<std::string, std::string> lastInPlat;
   std::map<std::string, std::string> siteStates;
   std::map<std::string, double> usedAt;  // scheduler time of the last selection
+  std::string stateShown;                // the state line last drawn, for the diagnostics
 };
 
 // User and service tabs and the labels the service gives tabs.
