@@ -558,6 +558,10 @@ Json servicePage(const std::vector<Json>& messages) {
   return {{"body", page}, {"content_type", "text/html; charset=utf-8"}};
 }
 
+Json doudianLoginPage(const std::string& url) {
+  return servicePage({Json{{"action", "doudianLogin"}, {"url", url}}});
+}
+
 Json standInControl(const Harness& h, const std::string& route, const std::optional<Json>& change) {
   httplib::Client client("127.0.0.1", h.servicePort());
   client.set_connection_timeout(5);

@@ -165,5 +165,8 @@ Json standInControl(const Harness& h, const std::string& route, const std::optio
 
 // A scripted reply for the service page that sends the bridge messages given, once loaded.
 Json servicePage(const std::vector<Json>& messages);
+// The service page that sends the Doudian tab to `url`, as the service's own "log in to Doudian"
+// button does; this shows the shop window.
+Json doudianLoginPage(const std::string& url);
 
 }  // namespace orv::e2e

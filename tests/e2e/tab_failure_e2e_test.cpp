@@ -54,16 +54,6 @@ int closedPort() {
   return port;
 }
 
-// The service page sends the Doudian tab to `url` through the bridge, as the service's own
-// "log in to Doudian" button does; this shows the shop window.
-Json openingPage(const std::string& url) {
-  const std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"></head><body><script>\n"
-                           "window.addEventListener('load', function () {\n"
-                           "  window.webkit.messageHandlers.orv.postMessage(" +
-                           Json{{"action", "doudianLogin"}, {"url", url}}.dump() + ");\n});\n</script></body></html>";
-  return {{"body", page}, {"content_type", "text/html; charset=utf-8"}};
-}
-
 Json status(bool kick) { return {{"json", {{"logged_in", true}, {"crawl_kick", kick}}}}; }
 
 bool waitUntil(const std::function<bool()>& done, seconds timeout) {
@@ -230,7 +220,7 @@ TEST(TabFailureE2E, AFailedPageShowsWhyIsNoPageToACrawlAndRetryOpensItOnceItsSer
   const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/shop";
   Harness h;
   ServiceOptions o;
-  o.scenario["replies"]["/"] = openingPage(address);
+  o.scenario["replies"]["/"] = doudianLoginPage(address);
   o.scenario["replies"]["api/native/status"] = status(false);
   const std::string base = h.startService(o);
   h.startShell({base, h.dataDir()}, ShellOptions{.proxy = true});

@@ -93,20 +93,11 @@ std::string requestList(const Harness& h) {
   return out;
 }
 
-// The service page opens `url` in the shop backend window, in the tab its host belongs to.
-Json openingPage(const std::string& url) {
-  const std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"></head><body><script>\n"
-                           "window.addEventListener('load', function () {\n"
-                           "  window.webkit.messageHandlers.orv.postMessage(" +
-                           Json{{"action", "doudianLogin"}, {"url", url}}.dump() + ");\n});\n</script></body></html>";
-  return {{"body", page}, {"content_type", "text/html; charset=utf-8"}};
-}
-
 // Starts the stand-in (with `native` as its native control when given) and the shell, which
 // opens `url`; answers the page's "ready" report once it came.
 std::optional<Fields> openInShell(Harness& h, const std::string& url, const Json& native = Json()) {
   ServiceOptions o;
-  o.scenario["replies"]["/"] = openingPage(url);
+  o.scenario["replies"]["/"] = doudianLoginPage(url);
   if (!native.is_null()) o.scenario["native"] = native;
   const std::string base = h.startService(o);
   h.startShell({base, h.dataDir()}, ShellOptions{.proxy = true});
@@ -338,7 +329,7 @@ TEST(WebEventsE2E, AnUploadBoxReceivesTheFirstPreparedFileThatExistsWithoutAChoo
 TEST(WebEventsE2E, TheFeigeDeskIsSwitchedOfflineAfterItLoads) {
   Harness h;
   ServiceOptions o;
-  o.scenario["replies"]["/"] = openingPage("http://im.jinritemai.com/pc_seller_v2/main/workspace");
+  o.scenario["replies"]["/"] = doudianLoginPage("http://im.jinritemai.com/pc_seller_v2/main/workspace");
   const std::string base = h.startService(o);
   h.startShell({base, h.dataDir()}, ShellOptions{.proxy = true});
 
