@@ -43,7 +43,8 @@ bool waitForScreen(const Harness& h, Shows shows, seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!seen && std::chrono::steady_clock::now() < deadline) {
     const Window window = windowNamed(display, "智能Orvane");
-    seen = window && shows(centrePixels(display, window, 400, 200));
+    // Tall enough for the whole splash: its icon, texts and button or bar.
+    seen = window && shows(centrePixels(display, window, 400, 320));
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   XCloseDisplay(display);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/linux/app_icon.h"
+#include "app/app_info.h"
 
 namespace orv {
 namespace {
@@ -73,10 +73,11 @@ GtkSplash::GtkSplash(std::function<void()> retry) : retry_(std::move(retry)) {
   gtk_widget_set_vexpand(column, TRUE);
   gtk_box_append(GTK_BOX(root_), column);
 
-  // The application icon, compiled into the program.
-  icon_ = gtk_picture_new_for_resource(appIconResource(96).c_str());
+  // The application icon, compiled into the program and part of the icon theme. An image, not a
+  // picture: a picture grows with the column, and a long error text widens the column.
+  icon_ = gtk_image_new_from_icon_name(appId);
+  gtk_image_set_pixel_size(GTK_IMAGE(icon_), 96);
   gtk_widget_add_css_class(icon_, "orv-icon");
-  gtk_widget_set_size_request(icon_, 96, 96);
   gtk_widget_set_halign(icon_, GTK_ALIGN_CENTER);
   gtk_box_append(GTK_BOX(column), icon_);
 
