@@ -230,9 +230,10 @@ void ServiceLink::heartbeat() {
   req.timeoutSeconds = heartbeatTimeout;
   req.maxBodyBytes = pingLimit;
   std::weak_ptr<int> life = life_;
-  // The reply itself is never used: only whether the service was there to give it.
+  // The reply itself is never used: only whether the service was there to give it. Any HTTP
+  // answer counts, a refusal too: a service that is there is not taken for lost.
   http_.send(std::move(req), [this, life](HttpResponse response) {
-    if (life.lock()) probe(ServiceHealth::Probe::heartbeat, response.received && response.status == 200);
+    if (life.lock()) probe(ServiceHealth::Probe::heartbeat, response.received);
   });
 }
 
@@ -250,9 +251,8 @@ void ServiceLink::statusPoll(std::int64_t since, std::function<void(Json)> apply
   std::weak_ptr<int> life = life_;
   http_.send(std::move(req), [this, life, apply = std::move(apply), url](HttpResponse response) {
     noteRefused(url, response);
-    const bool answered = response.received && response.status == 200;
-    if (life.lock()) probe(ServiceHealth::Probe::status, answered);
-    if (!answered || !response.body) return;
+    if (life.lock()) probe(ServiceHealth::Probe::status, response.received);
+    if (!response.received || response.status != 200 || !response.body) return;
     if (auto doc = parseObject(*response.body); doc && apply) apply(std::move(*doc));
   });
 }

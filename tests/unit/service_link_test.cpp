@@ -497,7 +497,7 @@ TEST_F(LostServiceTest, AnAnswerOfEitherProbeEndsTheStreak) {
   EXPECT_EQ(lostCalls.size(), 1u);
 }
 
-TEST_F(LostServiceTest, OneProbeFailingAloneNeverLosesTheService) {
+TEST_F(LostServiceTest, OneProbeFailingAloneOrRefusalsNeverLoseTheService) {
   // The status is refused (a 403 for a stale key) while the heartbeat answers.
   for (int i = 0; i < 12; ++i) {
     link->statusPoll(0, [](Json) {});
@@ -515,6 +515,17 @@ TEST_F(LostServiceTest, OneProbeFailingAloneNeverLosesTheService) {
     link->statusPoll(0, [](Json) {});
     http.answer(http.sent.size() - 1, 200, "{}");
     scheduler.advance(25);
+  }
+  EXPECT_TRUE(lostCalls.empty());
+  EXPECT_TRUE(link->connected());
+  // Both refused (a service without the ping and with a stale key): it is there all the same,
+  // and the interface must not be reloaded every half minute for it.
+  for (int i = 0; i < 12; ++i) {
+    link->heartbeat();
+    http.answer(http.sent.size() - 1, 404, "");
+    link->statusPoll(0, [](Json) {});
+    http.answer(http.sent.size() - 1, 403, "{}");
+    scheduler.advance(10);
   }
   EXPECT_TRUE(lostCalls.empty());
   EXPECT_TRUE(link->connected());
