@@ -4,10 +4,10 @@
 
 #include "app/app_delegate.h"
 #include "app/autostart.h"
-#include "util/log.h"
 #include "app/launch_args.h"
 #include "engine/shop_monitor.h"
 #include "publish/publish_backend.h"
+#include "util/log.h"
 
 namespace orv {
 
