@@ -55,8 +55,12 @@ constexpr const char* kIntrospection = R"(
 // The application icon (a shopping bag) at the tray's size: ARGB32 in network byte order, as the
 // protocol wants.
 GVariant* bagPixmap() {
-  std::vector<guchar> px = appIconArgb(kIconSize);
-  if (px.size() != kIconSize * kIconSize * 4) px.assign(kIconSize * kIconSize * 4, 0);
+  // Decoded once: hosts read the property again at every new icon.
+  static const std::vector<guchar> px = [] {
+    std::vector<guchar> argb = appIconArgb(kIconSize);
+    if (argb.size() != kIconSize * kIconSize * 4) argb.assign(kIconSize * kIconSize * 4, 0);
+    return argb;
+  }();
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
   g_variant_builder_add(&list, "(ii@ay)", kIconSize, kIconSize,
