@@ -12,6 +12,9 @@
 //          and to the first screen image that shows the page's own background.
 //   PSS:   the shell and every process below it (WebKit's web and network processes), summed
 //          from /proc/<pid>/smaps_rollup, after the page has been shown and left at rest.
+//   floor: the platform alone, started the same way (bare_window.c): a GTK 4 window of the
+//          splash's look to its first pixel, the same linked with the web engine as the shell
+//          is, and a window with one plain web view to the page's background on screen.
 //
 // Usage: orvane_main_window_bench [runs]   (default 10)
 #include <dirent.h>
@@ -126,6 +129,27 @@ long treePssKb(pid_t root, std::string& detail) {
   return total;
 }
 
+// The platform's floor: a bare program (bare_window.c) started as the shell is, from its start
+// to the first screen image that `shows` accepts.
+template <typename Shows>
+std::optional<double> bareRun(const char* program, const std::vector<std::string>& args, Shows shows,
+                              const ServiceOptions* service) {
+  Harness h;
+  if (service) h.startService(*service);
+  std::vector<std::string> argv = args;
+  if (service) argv.push_back("http://127.0.0.1:" + std::to_string(h.servicePort()) + "/");
+  h.sessionBus();
+  const auto started = Clock::now();
+  ShellOptions options;
+  options.program = program;
+  h.startShell(argv, options);
+  Display* display = openDisplay(h.display(), started + std::chrono::seconds(10));
+  const auto shown = waitForScreen(display, shows, std::chrono::seconds(30));
+  if (display) XCloseDisplay(display);
+  if (!shown) return std::nullopt;
+  return ms(*shown - started);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,7 +158,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  std::vector<double> splash, late, cold, painted, pss;
+  std::vector<double> splash, late, cold, painted, pss, bareSplash, linkedSplash, barePage;
   std::string pssDetail;
 
   for (int i = 0; i < runs; ++i) {
@@ -189,6 +213,21 @@ int main(int argc, char** argv) {
       pss.push_back(treePssKb(shell, detail) / 1024.0);
       if (i == 0) pssDetail = detail;
     }
+    {
+      ServiceOptions o;
+      o.scenario = scenario();
+      const auto onPage = [](const std::vector<Rgb8>& pixels) { return mostly(pixels, pageBackground); };
+      const auto a = bareRun(ORV_BARE_SPLASH_BIN, {}, showsSplash, nullptr);
+      const auto b = bareRun(ORV_BARE_SPLASH_LINKED_BIN, {}, showsSplash, nullptr);
+      const auto c = bareRun(ORV_BARE_PAGE_BIN, {}, onPage, &o);
+      if (!a || !b || !c) {
+        std::fprintf(stderr, "bare run %d: a bare window never reached the screen\n", i);
+        return 1;
+      }
+      bareSplash.push_back(*a);
+      linkedSplash.push_back(*b);
+      barePage.push_back(*c);
+    }
     std::fprintf(stderr, "run %d/%d done\n", i + 1, runs);
   }
 
@@ -203,5 +242,12 @@ int main(int argc, char** argv) {
   std::printf("process-tree PSS at rest with the service UI shown: median %.0f MB  [%s]\n", median(pss),
               list(pss).c_str());
   std::printf("  first run by process:\n%s", pssDetail.c_str());
+  std::printf("the platform alone, started the same way:\n");
+  std::printf("  a GTK 4 window with the splash's look -> first pixel: median %.0f ms  [%s]\n", median(bareSplash),
+              list(bareSplash).c_str());
+  std::printf("  the same, also loading the web engine's libraries -> first pixel: median %.0f ms  [%s]\n",
+              median(linkedSplash), list(linkedSplash).c_str());
+  std::printf("  a window with one plain web view loading the page -> painted: median %.0f ms  [%s]\n",
+              median(barePage), list(barePage).c_str());
   return 0;
 }

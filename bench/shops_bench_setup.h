@@ -78,7 +78,7 @@ struct BenchOptions {
       else if (std::strcmp(argv[i], "--engine-defaults") == 0) o.engineDefaults = true;
       else if (std::strcmp(argv[i], "--bare") == 0) {
         if (!bareRun) {
-          std::fprintf(stderr, "--bare is for the idle benchmark only\n");
+          std::fprintf(stderr, "--bare is for the idle and shops memory benchmarks only\n");
           std::exit(2);
         }
         o.bare = true;

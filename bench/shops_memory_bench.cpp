@@ -10,7 +10,12 @@
 //
 // And the same pages in Chromium, when /usr/bin/chromium is there, for the ratio.
 //
-// Usage: xvfb-run -a dbus-run-session -- orvane_shops_memory_bench [--separate]
+// With --bare, the engine alone on the same pages, stores and web processes: plain views in
+// one window that shows the newest, none of the shell's scripts, no shop monitor; 1, 10, 20 and
+// 30 of them, then all but the last four dropped as the saver would park them. What the shell
+// adds is the difference between the two runs.
+//
+// Usage: xvfb-run -a dbus-run-session -- orvane_shops_memory_bench [--separate] [--bare]
 //        [--engine-defaults] [rest-seconds]   (rest: 5 by default)
 // with WEBKIT_DISABLE_COMPOSITING_MODE=1 GSK_RENDERER=cairo, as the tests run.
 #include <signal.h>
@@ -28,11 +33,11 @@ using namespace orv::bench;
 
 namespace {
 
-long report(ShopsBench& b, const std::string& what) {
+long report(ShopsBench& b, const std::string& what, std::size_t live) {
   const std::set<pid_t> tree = b.shellTree();
   int web = 0;
   for (pid_t pid : tree) web += exeName(pid) == "WebKitWebProcess";
-  std::printf("  %s (%zu live tabs, %d web processes)\n", what.c_str(), b.monitor->webState.webs.size(), web);
+  std::printf("  %s (%zu live %s, %d web processes)\n", what.c_str(), live, live == 1 ? "tab" : "tabs", web);
   const long mb = treePssMb(tree, true);
   std::printf("    whole tree: %ld MB\n", mb);
   std::fflush(stdout);
@@ -45,6 +50,8 @@ long chromiumPss(const std::string& proxy, const std::vector<std::string>& urls,
   std::vector<std::string> args{"/usr/bin/chromium", "--no-first-run", "--no-default-browser-check",
                                 "--disable-gpu", "--user-data-dir=" + dir, "--proxy-server=" + proxy,
                                 "--proxy-bypass-list=<-loopback>"};
+  // Chromium refuses to start as root with its sandbox; the benchmark runs as root in CI machines.
+  if (::geteuid() == 0) args.push_back("--no-sandbox");
   args.insert(args.end(), urls.begin(), urls.end());
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -65,13 +72,98 @@ long chromiumPss(const std::string& proxy, const std::vector<std::string>& urls,
   return kb / 1024;
 }
 
+// The engine alone: plain views of tab i's page on tab i's store (the same stores as the shell's
+// tabs), sharing a web process as the shell's tabs do, shown one at a time in one window.
+struct BareTabs {
+  explicit BareTabs(ShopsBench& b, bool share) : b(b), share(share) {
+    window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
+    stack = gtk_stack_new();
+    gtk_window_set_child(GTK_WINDOW(window), stack);
+    gtk_window_present(GTK_WINDOW(window));
+  }
+  ~BareTabs() {
+    views.clear();
+    gtk_window_destroy(GTK_WINDOW(window));
+  }
+  static bool own(int i) { return i > 10 && (i <= 20 || i % 2 == 0); }
+  static std::string url(int i) {
+    return "http://" + benchHosts()[(i - 1) % benchHosts().size()] + "/shop/" + std::to_string(i);
+  }
+  void open(int i) {
+    WebViewConfig config;
+    char store[40];
+    std::snprintf(store, sizeof store, "11111111-2222-4333-8444-%012d", i);
+    config.store = own(i) ? b.engine->store(store) : b.engine->defaultStore();
+    config.keepRunningWhenHidden = true;
+    if (share)
+      for (const auto& [j, view] : views)
+        if (own(j) == own(i) && !own(i) && b.engine->siteOf(view->url()) == b.engine->siteOf(url(i))) {
+          config.shareProcessWith = view;
+          break;
+        }
+    auto view = b.engine->createView(config, b.mainDelegate);
+    gtk_stack_add_child(GTK_STACK(stack), webViewWidget(*view));
+    gtk_stack_set_visible_child(GTK_STACK(stack), webViewWidget(*view));
+    view->load(url(i));
+    if (!test::spinUntil([&] { return !view->url().empty() && !view->isLoading(); }, 30)) {
+      std::fprintf(stderr, "page %d did not load\n", i);
+      std::exit(1);
+    }
+    views[i] = view;
+  }
+  // As the saver parks a tab: the view goes, and its process when no other view uses it.
+  void drop(int i) {
+    auto it = views.find(i);
+    if (it == views.end()) return;
+    auto view = it->second;
+    views.erase(it);
+    view->stop();
+    gtk_stack_remove(GTK_STACK(stack), webViewWidget(*view));
+    view->endProcess();
+  }
+
+  ShopsBench& b;
+  bool share;
+  GtkWidget* window = nullptr;
+  GtkWidget* stack = nullptr;
+  std::map<int, std::shared_ptr<WebView>> views;
+};
+
+int bareRun(ShopsBench& b, const BenchOptions& options, double rest) {
+  BareTabs tabs(b, !options.separate);
+  tabs.open(1);
+  test::spinFor(rest);
+  const long one = report(b, "main window + 1 page", tabs.views.size());
+  for (int i = 2; i <= 10; ++i) tabs.open(i);
+  test::spinFor(rest);
+  const long ten = report(b, "10 pages on 10 hosts, one store", tabs.views.size());
+  for (int i = 11; i <= 20; ++i) tabs.open(i);
+  test::spinFor(rest);
+  const long twenty = report(b, "20 pages: 10 more with a store each", tabs.views.size());
+  for (int i = 21; i <= 30; ++i) tabs.open(i);
+  test::spinFor(rest);
+  const long thirty = report(b, "30 pages on 10 hosts", tabs.views.size());
+  for (int i = 1; i <= 26; ++i) tabs.drop(i);
+  test::spinFor(1.0);
+  const long kept = report(b, "the last 4 pages kept, 1 s after the rest went", tabs.views.size());
+
+  std::printf("\nfigures (%s)                              measured   goal\n", options.describe().c_str());
+  std::printf("  PSS per extra page on a shared store (1 -> 10)         %5.1f MB   <= 10 MB\n", (ten - one) / 9.0);
+  std::printf("  PSS per extra page with a store of its own (10 -> 20)  %5.1f MB   <= 35 MB\n", (twenty - ten) / 10.0);
+  std::printf("  whole tree, 30 pages on 10 hosts                       %5ld MB\n", thirty);
+  std::printf("  whole tree, the last 4 pages kept                      %5ld MB   <= 350 MB\n", kept);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const BenchOptions options = BenchOptions::parse(argc, argv);
+  const BenchOptions options = BenchOptions::parse(argc, argv, true);
   const double rest = options.rest.empty() ? 5.0 : std::max(1.0, std::atof(options.rest[0].c_str()));
   ShopsBench b(options);
   std::printf("shops memory: %s; %.0f s rest before each reading\n", options.describe().c_str(), rest);
+  if (options.bare) return bareRun(b, options, rest);
 
   std::vector<std::pair<int, bool>> tabs;
   for (int i = 1; i <= 30; ++i) tabs.emplace_back(i, i > 10 && (i <= 20 || i % 2 == 0));
@@ -80,19 +172,19 @@ int main(int argc, char** argv) {
   std::vector<double> openTimes;
   openTimes.push_back(b.open(1));
   test::spinFor(rest);
-  const long one = report(b, "main window + 1 tab");
+  const long one = report(b, "main window + 1 tab", b.monitor->webState.webs.size());
 
   for (int i = 2; i <= 10; ++i) {
     openTimes.push_back(b.open(i));
     b.scheduler.shift += 10;  // the user spends a while on each
   }
   test::spinFor(rest);
-  const long ten = report(b, "10 tabs on 10 hosts, one store");
+  const long ten = report(b, "10 tabs on 10 hosts, one store", b.monitor->webState.webs.size());
 
   TabSaver saver(b.monitor);
   saver.run();
   test::spinFor(1.0);
-  const long tenSaved = report(b, "10 tabs, 1 s after the memory saver");
+  const long tenSaved = report(b, "10 tabs, 1 s after the memory saver", b.monitor->webState.webs.size());
 
   for (int i = 1; i <= 20; ++i) {
     if (i > 10) openTimes.push_back(b.open(i));
@@ -100,22 +192,22 @@ int main(int argc, char** argv) {
     b.scheduler.shift += 10;
   }
   test::spinFor(rest);
-  const long twenty = report(b, "20 tabs: 10 more with a store each");
+  const long twenty = report(b, "20 tabs: 10 more with a store each", b.monitor->webState.webs.size());
 
   for (int i = 21; i <= 30; ++i) {
     openTimes.push_back(b.open(i));
     b.scheduler.shift += 10;
   }
   test::spinFor(rest);
-  const long thirty = report(b, "30 tabs on 10 hosts");
+  const long thirty = report(b, "30 tabs on 10 hosts", b.monitor->webState.webs.size());
 
   saver.run();
   test::spinFor(1.0);
-  const long thirtySaved = report(b, "30 tabs, 1 s after the memory saver");
+  const long thirtySaved = report(b, "30 tabs, 1 s after the memory saver", b.monitor->webState.webs.size());
   b.scheduler.shift += TabSaver::idleLimit;
   saver.run();
   test::spinFor(1.0);
-  const long thirtyIdle = report(b, "30 tabs, background tabs idle 10 min, after the saver");
+  const long thirtyIdle = report(b, "30 tabs, background tabs idle 10 min, after the saver", b.monitor->webState.webs.size());
 
   // Sharing's price: a tab waits while another tab of its process is busy.
   b.open(2);

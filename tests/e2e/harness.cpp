@@ -351,7 +351,8 @@ pid_t Harness::startShell(const std::vector<std::string>& args, const ShellOptio
   }
   startSession();
   std::vector<std::string> argv = namespaceWrapper(options.besideShell);
-  argv.push_back(ORV_SHELL_BIN);
+  const std::string binary = options.program.empty() ? std::string(ORV_SHELL_BIN) : options.program;
+  argv.push_back(binary);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = sessionEnv();
   // Software rendering under Xvfb; no accessibility bus to look for.
@@ -369,7 +370,7 @@ pid_t Harness::startShell(const std::vector<std::string>& args, const ShellOptio
 
   // The shell is the wrapper's child once that child has become the program.
   std::error_code ec;
-  const fs::path program = fs::canonical(ORV_SHELL_BIN, ec);
+  const fs::path program = fs::canonical(binary, ec);
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   while (Clock::now() < deadline) {
     if (auto shell = childRunning(wrapper, program)) {

@@ -51,6 +51,8 @@ struct ShellOptions {
   // An earlier shell of this harness whose process namespace this one joins, so that the two
   // see each other as running copies; 0: a namespace of its own.
   pid_t besideShell = 0;
+  // Another program started the same way in the shell's place (benchmarks' bare windows).
+  std::string program;
 };
 
 class Harness {
