@@ -50,7 +50,7 @@ long chromiumPss(const std::string& proxy, const std::vector<std::string>& urls,
   std::vector<std::string> args{"/usr/bin/chromium", "--no-first-run", "--no-default-browser-check",
                                 "--disable-gpu", "--user-data-dir=" + dir, "--proxy-server=" + proxy,
                                 "--proxy-bypass-list=<-loopback>"};
-  // Chromium refuses to start as root with its sandbox; the benchmark runs as root in CI machines.
+  // Chromium refuses to start as root with its sandbox, and the machines here run benchmarks as root.
   if (::geteuid() == 0) args.push_back("--no-sandbox");
   args.insert(args.end(), urls.begin(), urls.end());
   const pid_t pid = ::fork();
@@ -96,9 +96,9 @@ struct BareTabs {
     std::snprintf(store, sizeof store, "11111111-2222-4333-8444-%012d", i);
     config.store = own(i) ? b.engine->store(store) : b.engine->defaultStore();
     config.keepRunningWhenHidden = true;
-    if (share)
+    if (share)  // the default store's tabs of one site; a tab with a store of its own has none to share
       for (const auto& [j, view] : views)
-        if (own(j) == own(i) && !own(i) && b.engine->siteOf(view->url()) == b.engine->siteOf(url(i))) {
+        if (!own(i) && !own(j) && b.engine->siteOf(view->url()) == b.engine->siteOf(url(i))) {
           config.shareProcessWith = view;
           break;
         }
