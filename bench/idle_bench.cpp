@@ -37,9 +37,19 @@ void idleFor(double seconds) {
 Sample sample(ShopsBench& b) {
   Sample s;
   s.wall = static_cast<double>(g_get_monotonic_time()) / 1e6;
-  for (pid_t pid : b.shellTree())
-    s.cpu[pid] = {pid == ::getpid() ? std::string("UI process") : exeName(pid), cpuSeconds(pid)};
+  for (pid_t pid : b.shellTree()) {
+    const std::string kind = pid == ::getpid() ? std::string("UI process") : exeName(pid);
+    // Ended and not yet reaped: no executable to name it by; its last reading stands.
+    if (kind.empty()) continue;
+    s.cpu[pid] = {kind, cpuSeconds(pid)};
+  }
   return s;
+}
+
+// Takes the newer readings into `into`; a process read before and gone since keeps its last one.
+void take(Sample& into, const Sample& now) {
+  for (const auto& [pid, kindCpu] : now.cpu) into.cpu[pid] = kindCpu;
+  into.wall = now.wall;
 }
 
 }  // namespace
@@ -99,14 +109,12 @@ int main(int argc, char** argv) {
   // reading; one that starts counts from zero.
   Sample last = start;
   const auto reader = b.scheduler.every(10, [&] {
-    Sample now = sample(b);
-    for (auto& [pid, kindCpu] : now.cpu) last.cpu[pid] = kindCpu;
-    last.wall = now.wall;
+    take(last, sample(b));
   });
   idleFor(seconds);
   b.scheduler.cancel(reader);
   const Sample end = sample(b);
-  for (const auto& [pid, kindCpu] : end.cpu) last.cpu[pid] = kindCpu;
+  take(last, end);
   b.scheduler.cancel(timer);
 
   std::map<std::string, std::pair<int, double>> byKind;
