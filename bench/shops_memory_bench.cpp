@@ -165,6 +165,7 @@ int main(int argc, char** argv) {
   std::printf("shops memory: %s; %.0f s rest before each reading\n", options.describe().c_str(), rest);
   if (options.bare) return bareRun(b, options, rest);
 
+  const auto liveTabs = [&] { return b.monitor->webState.webs.size(); };
   std::vector<std::pair<int, bool>> tabs;
   for (int i = 1; i <= 30; ++i) tabs.emplace_back(i, i > 10 && (i <= 20 || i % 2 == 0));
   b.addTabs(tabs);
@@ -172,19 +173,19 @@ int main(int argc, char** argv) {
   std::vector<double> openTimes;
   openTimes.push_back(b.open(1));
   test::spinFor(rest);
-  const long one = report(b, "main window + 1 tab", b.monitor->webState.webs.size());
+  const long one = report(b, "main window + 1 tab", liveTabs());
 
   for (int i = 2; i <= 10; ++i) {
     openTimes.push_back(b.open(i));
     b.scheduler.shift += 10;  // the user spends a while on each
   }
   test::spinFor(rest);
-  const long ten = report(b, "10 tabs on 10 hosts, one store", b.monitor->webState.webs.size());
+  const long ten = report(b, "10 tabs on 10 hosts, one store", liveTabs());
 
   TabSaver saver(b.monitor);
   saver.run();
   test::spinFor(1.0);
-  const long tenSaved = report(b, "10 tabs, 1 s after the memory saver", b.monitor->webState.webs.size());
+  const long tenSaved = report(b, "10 tabs, 1 s after the memory saver", liveTabs());
 
   for (int i = 1; i <= 20; ++i) {
     if (i > 10) openTimes.push_back(b.open(i));
@@ -192,22 +193,22 @@ int main(int argc, char** argv) {
     b.scheduler.shift += 10;
   }
   test::spinFor(rest);
-  const long twenty = report(b, "20 tabs: 10 more with a store each", b.monitor->webState.webs.size());
+  const long twenty = report(b, "20 tabs: 10 more with a store each", liveTabs());
 
   for (int i = 21; i <= 30; ++i) {
     openTimes.push_back(b.open(i));
     b.scheduler.shift += 10;
   }
   test::spinFor(rest);
-  const long thirty = report(b, "30 tabs on 10 hosts", b.monitor->webState.webs.size());
+  const long thirty = report(b, "30 tabs on 10 hosts", liveTabs());
 
   saver.run();
   test::spinFor(1.0);
-  const long thirtySaved = report(b, "30 tabs, 1 s after the memory saver", b.monitor->webState.webs.size());
+  const long thirtySaved = report(b, "30 tabs, 1 s after the memory saver", liveTabs());
   b.scheduler.shift += TabSaver::idleLimit;
   saver.run();
   test::spinFor(1.0);
-  const long thirtyIdle = report(b, "30 tabs, background tabs idle 10 min, after the saver", b.monitor->webState.webs.size());
+  const long thirtyIdle = report(b, "30 tabs, background tabs idle 10 min, after the saver", liveTabs());
 
   // Sharing's price: a tab waits while another tab of its process is busy.
   b.open(2);
